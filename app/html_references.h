@@ -1,0 +1,18 @@
+// Decoding of HTML character references, by the HTML5 rules.
+#ifndef WXSAVE_APP_HTML_REFERENCES_H_
+#define WXSAVE_APP_HTML_REFERENCES_H_
+
+#include <string>
+#include <string_view>
+
+namespace wxsave {
+
+// Decodes named references (the legacy names also without their semicolon,
+// longest name first) and decimal and hexadecimal ones, with the HTML5
+// replacements for NUL, 0x80-0x9F, surrogates and values past U+10FFFF.
+// Text that is no reference stays as it is. `text` and the result are UTF-8.
+std::string decodeHtmlReferences(std::string_view text);
+
+}  // namespace wxsave
+
+#endif  // WXSAVE_APP_HTML_REFERENCES_H_

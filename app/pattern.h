@@ -1,0 +1,19 @@
+// The options every pattern of the program is built with: UTF-8 text, code
+// points as characters, '.' matching anything but a line feed, case-sensitive.
+#ifndef WXSAVE_APP_PATTERN_H_
+#define WXSAVE_APP_PATTERN_H_
+
+#include <re2/re2.h>
+
+namespace wxsave {
+
+inline RE2::Options patternOptions() {
+  RE2::Options options;  // RE2's defaults are UTF-8 and '.' without '\n'
+  options.set_log_errors(false);
+  options.set_max_mem(64 << 20);  // room for the DFA on pages of many megabytes
+  return options;
+}
+
+}  // namespace wxsave
+
+#endif  // WXSAVE_APP_PATTERN_H_

@@ -1,0 +1,89 @@
+#include "app/run.h"
+
+#include <istream>
+#include <ostream>
+#include <stdexcept>
+#include <string_view>
+
+#include "app/date.h"
+#include "app/fallback.h"
+#include "app/harvest.h"
+#include "app/html_references.h"
+#include "app/page_vars.h"
+#include "app/rewrite.h"
+#include "naming/trim_name.h"
+#include "net/fetch.h"
+#include "sys/output_file.h"
+
+namespace wxsave {
+namespace {
+
+constexpr std::string_view kPrompt = "Quenvar提示你，请输入文章链接：";
+constexpr std::string_view kCountLine = "文章总数";
+
+// Flushed at once, so progress shows through a pipe as well as on a terminal.
+void printLine(std::ostream& out, std::string_view line) {
+  out << line << '\n';
+  out.flush();
+}
+
+std::string readLink(std::istream& in, std::ostream& out) {
+  out << kPrompt;
+  out.flush();
+  std::string line;
+  if (!std::getline(in, line)) throw std::runtime_error("no link was entered (end of input)");
+  if (!line.empty() && line.back() == '\r') line.pop_back();  // a Windows line end
+  if (line.empty()) throw std::runtime_error("no link was entered (the line is empty)");
+  return line;
+}
+
+// Everything after the page's arrival: any error here sends the page to the
+// fallback file instead.
+void capture(const std::string& link, const std::string& page, const std::string& content,
+             const Session& session) {
+  std::optional<std::string> title = findTitle(content);
+  std::optional<std::string> ct = findTime(content);
+  if (!title || !ct)
+    throw std::runtime_error(std::string("no ") + (!title ? "title" : "publication time") +
+                             " in the page of " + link +
+                             " (most often a verification or error page, or a deleted article)");
+  std::string date;
+  try {
+    date = formDate(*ct);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string(e.what()) + " in the page of " + link);
+  }
+  printLine(session.out, date + " " + *title);
+
+  // The media stages come in here, with the page as received: the voice
+  // clips, then the first video.
+  (void)page;
+
+  writeFile(date + "_" + trimName(*title) + ".html", content, FileMode::text);
+}
+
+}  // namespace
+
+void article(const std::string& mp_url, const Session& session) {
+  std::string link = decodeHtmlReferences(mp_url);
+  std::string page = text(fetch(link, session.headers, ProxyMode::direct));
+  std::string content = rewrite(page, session.platform.resource_host);
+  try {
+    capture(link, page, content, session);
+  } catch (const std::exception& e) {
+    writeFallback(content);
+    printLine(session.out, e.what());
+  }
+}
+
+void run(std::istream& in, const Session& session) {
+  std::string url = readLink(in, session.out);
+  std::string start_page = text(fetch(url, session.headers, ProxyMode::environment));
+  std::vector<std::string> urls = harvest(start_page, session.platform.article_host);
+  start_page = std::string();  // not needed any more; pages can be large
+  urls.push_back(url);
+  printLine(session.out, std::string(kCountLine) + " " + std::to_string(urls.size()));
+  for (const std::string& mp_url : urls) article(mp_url, session);
+}
+
+}  // namespace wxsave

@@ -1,0 +1,208 @@
+#include "app/run.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <sstream>
+
+#include "net/fetch.h"
+#include "testing/loopback_server.h"
+#include "testing/work_dir.h"
+
+namespace wxsave {
+namespace {
+
+using testing::LoopbackServer;
+using testing::WorkDir;
+using Files = std::map<std::string, std::string>;
+
+const std::string kComma = "\xEF\xBC\x8C";
+
+std::string articlePage(const std::string& title, const std::string& ct, const std::string& body = "") {
+  return "<html><script>\nvar msg_title = '" + title + "'.html(false);\nvar ct = \"" + ct +
+         "\";\n</script>\n<img data-src=\"//res.wx.qq.com/a.png\">" + body + "</html>";
+}
+
+// What a page becomes on disk: the rewrite of the fixtures above.
+std::string saved(const std::string& page) {
+  std::string out = page;
+  for (size_t at; (at = out.find("data-src")) != std::string::npos;) out.replace(at, 8, "src");
+  for (size_t at = 0; (at = out.find("\"//res.wx.qq.com", at)) != std::string::npos; at += 7)
+    out.insert(at + 1, "https:");
+  return out;
+}
+
+// A fake article platform on loopback: pages by request target, 404 otherwise.
+class RunTest : public ::testing::Test {
+ protected:
+  RunTest() {
+    setenv("TZ", "Asia/Shanghai", 1);
+    tzset();
+    server_.http().Get("/s", [this](const httplib::Request& req, httplib::Response& res) {
+      if (auto to = redirects_.find(req.target); to != redirects_.end()) {
+        res.set_redirect(to->second);
+        return;
+      }
+      auto page = pages_.find(req.target);
+      if (page == pages_.end()) {
+        res.status = 404;
+        res.set_content("<html>404 not found</html>", "text/html");
+        return;
+      }
+      if (on_request_) on_request_(req.target);
+      res.set_content(page->second, "text/html; charset=utf-8");
+    });
+    server_.start();
+  }
+  ~RunTest() override {
+    unsetenv("TZ");
+    tzset();
+  }
+
+  std::string link(const std::string& query) const { return server_.origin() + "/s?" + query; }
+  void serve(const std::string& query, const std::string& page) { pages_["/s?" + query] = page; }
+
+  // Runs with `input` on stdin; returns stdout. Rethrows what ends the run.
+  std::string runWith(const std::string& input) {
+    std::istringstream in(input);
+    Session session{makeHeaders(), platformAt(server_.host(), "res.wx.qq.com", "http"), out_};
+    run(in, session);
+    return out_.str();
+  }
+
+  std::vector<std::string> targets() const {
+    std::vector<std::string> result;
+    for (const auto& request : server_.requests()) result.push_back(request.target);
+    return result;
+  }
+
+  const std::string kPrompt = "Quenvar提示你，请输入文章链接：";
+  WorkDir dir_;
+  LoopbackServer server_;
+  std::map<std::string, std::string> pages_;
+  std::map<std::string, std::string> redirects_;
+  std::function<void(const std::string&)> on_request_;
+  std::ostringstream out_;
+};
+
+TEST_F(RunTest, CapturesEveryLinkedArticleThenTheTypedOne) {
+  std::string a = articlePage("Spring / 春", "1614963600");
+  std::string b = articlePage("Q&A?", "1614877200");
+  std::string start = articlePage("Start", "1614963600",
+                                  "\n<a href=\"" + link("id=a&amp;n=1") + "\">A</a>\n" +
+                                  "<a href=\"https://example.com/s?x\"> <a href=\"" + link("id=b") + "\">\n" +
+                                  "<a href=\"" + link("id=a&amp;n=1") + "\">again</a>\n");
+  serve("id=a&n=1", a);
+  serve("id=b", b);
+  serve("start", start);
+
+  std::string out = runWith(link("start") + "\n");
+
+  EXPECT_EQ(out, kPrompt + "文章总数 4\n" + "2021-03-06 Spring / 春\n" + "2021-03-05 Q&A?\n" +
+                     "2021-03-06 Spring / 春\n" + "2021-03-06 Start\n");
+  EXPECT_EQ(dir_.files(), (Files{{"2021-03-06_Spring" + kComma + "春.html", saved(a)},
+                                 {"2021-03-05_Q&A" + kComma + ".html", saved(b)},
+                                 {"2021-03-06_Start.html", saved(start)}}));
+  // The start page once as typed, then every article in order, "&amp;" decoded.
+  EXPECT_EQ(targets(), (std::vector<std::string>{"/s?start", "/s?id=a&n=1", "/s?id=b", "/s?id=a&n=1",
+                                                 "/s?start"}));
+  for (const auto& request : server_.requests()) EXPECT_EQ(request.user_agent, kUserAgent);
+}
+
+TEST_F(RunTest, StartPageWithoutLinksCapturesTheTypedArticleAlone) {
+  std::string page = articlePage("  ", "1614963600", "<a href=\"https://mp.weixin.qq.com/s?x=1\">");
+  serve("only", page);
+  std::string out = runWith(link("only") + "\r\n");
+  EXPECT_EQ(out, kPrompt + "文章总数 1\n2021-03-06   \n");
+  EXPECT_EQ(dir_.files(), (Files{{"2021-03-06_.html", saved(page)}}));
+}
+
+TEST_F(RunTest, FailedArticlesGoToFallbackFilesAndTheRunGoesOn) {
+  std::string no_title = "<html>verify<img data-src=x></html>";
+  std::string bad_time = articlePage("T", "soon");
+  std::string too_long = articlePage(std::string(300, 'x'), "1614963600");
+  std::string good = articlePage("Good", "1614963600");
+  serve("no-title", no_title);
+  serve("bad-time", bad_time);
+  serve("too-long", too_long);
+  serve("start", good + "\n<a href=\"" + link("no-title") + "\">\n<a href=\"" + link("missing") +
+                     "\">\n<a href=\"" + link("bad-time") + "\">\n<a href=\"" + link("too-long") + "\">");
+  std::string out = runWith(link("start") + "\n");
+
+  std::istringstream lines(out.substr(kPrompt.size()));
+  std::vector<std::string> printed;
+  for (std::string line; std::getline(lines, line);) printed.push_back(line);
+  ASSERT_EQ(printed.size(), 7u) << out;
+  EXPECT_EQ(printed[0], "文章总数 5");
+  EXPECT_NE(printed[1].find("no title"), std::string::npos) << printed[1];
+  EXPECT_NE(printed[1].find(link("no-title")), std::string::npos) << printed[1];
+  EXPECT_NE(printed[2].find(link("missing")), std::string::npos) << printed[2];  // the 404 page
+  EXPECT_NE(printed[3].find("\"soon\" is not a number"), std::string::npos) << printed[3];
+  EXPECT_EQ(printed[4], "2021-03-06 " + std::string(300, 'x'));
+  EXPECT_NE(printed[5].find("2021-03-06_xxx"), std::string::npos) << printed[5];
+  EXPECT_EQ(printed[6], "2021-03-06 Good");
+
+  Files files = dir_.files();
+  ASSERT_EQ(files.size(), 5u);
+  std::multiset<std::string> fallbacks;
+  for (const auto& [name, bytes] : files) {
+    if (name == "2021-03-06_Good.html") continue;
+    int k = std::stoi(name);
+    EXPECT_TRUE(k >= 1 && k <= 10 && name == std::to_string(k) + ".html") << name;
+    fallbacks.insert(bytes);
+  }
+  EXPECT_EQ(fallbacks, (std::multiset<std::string>{saved(no_title), "<html>404 not found</html>",
+                                                   saved(bad_time), saved(too_long)}));
+}
+
+TEST_F(RunTest, EndsEarlyWithoutWritingOnBadInput) {
+  LoopbackServer closed;  // bound, never listening
+  std::string refused = "http://127.0.0.1:" + std::to_string(closed.port()) + "/s?x";
+  for (const std::string& input : std::vector<std::string>{"", "\n", "\r\n", "mp.weixin.qq.com/s?x\n", "file:///etc/passwd\n",
+                            "ftp://127.0.0.1/s?x\n", refused + "\n"}) {
+    EXPECT_THROW(runWith(input), std::runtime_error) << input;
+    EXPECT_EQ(out_.str(), kPrompt) << input;
+    out_.str("");
+  }
+  EXPECT_EQ(dir_.files(), Files{});
+}
+
+TEST_F(RunTest, AnArticlePageThatCantBeFetchedEndsTheRun) {
+  LoopbackServer closed;  // bound, never listening
+  redirects_["/s?gone"] = "http://127.0.0.1:" + std::to_string(closed.port()) + "/s?gone";
+  std::string first = articlePage("First", "1614963600");
+  serve("first", first);
+  serve("start", "<a href=\"" + link("first") + "\">\n<a href=\"" + link("gone") + "\">\n<a href=\"" +
+                     link("first") + "\">");
+  EXPECT_THROW(runWith(link("start") + "\n"), std::runtime_error);
+  EXPECT_EQ(out_.str(), kPrompt + "文章总数 4\n2021-03-06 First\n");
+  EXPECT_EQ(dir_.files(), (Files{{"2021-03-06_First.html", saved(first)}}));
+}
+
+TEST_F(RunTest, AFallbackThatCantBeWrittenEndsTheRun) {
+  serve("start", "no variables");
+  // The working directory vanishes while the page is on its way.
+  on_request_ = [this](const std::string&) { std::filesystem::remove_all(dir_.path()); };
+  EXPECT_THROW(runWith(link("start") + "\n"), std::runtime_error);
+  EXPECT_EQ(out_.str(), kPrompt + "文章总数 1\n");
+}
+
+TEST_F(RunTest, ArticlePagesBypassTheProxy) {
+  testing::RecordingProxy proxy;
+  setenv("http_proxy", proxy.url().c_str(), 1);
+  std::string a = articlePage("A", "1614963600");
+  serve("a", a);
+  serve("start", articlePage("S", "1614963600", "\n<a href=\"" + link("a") + "\">"));
+  std::string out = runWith(link("start") + "\n");
+  unsetenv("http_proxy");
+
+  EXPECT_EQ(out, kPrompt + "文章总数 2\n2021-03-06 A\n2021-03-06 S\n");
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests()[0].target, link("start"));
+  EXPECT_EQ(targets(), (std::vector<std::string>{"/s?start", "/s?a", "/s?start"}));
+}
+
+}  // namespace
+}  // namespace wxsave

@@ -1,0 +1,161 @@
+#include "net/charset.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+namespace wxsave {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+std::string lower(std::string_view text) {
+  std::string result(text);
+  for (char& c : result)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return result;
+}
+
+// Length of the valid UTF-8 sequence at the start of `s`, or the length of
+// its maximal invalid prefix as a negative number (each becomes one U+FFFD).
+long sequenceAt(std::string_view s) {
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char lead = byte(0);
+  size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return -1;
+  }
+  for (size_t k = 1; k < length; ++k) {
+    if (k >= s.size()) return -static_cast<long>(k);
+    unsigned char b = byte(k);
+    bool fits = k == 1 ? (b >= low && b <= high) : (b >= 0x80 && b <= 0xBF);
+    if (!fits) return -static_cast<long>(k);
+  }
+  return static_cast<long>(length);
+}
+
+size_t asciiRun(std::string_view s, size_t from) {
+  size_t i = from;
+  while (i + 8 <= s.size()) {
+    uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if (word & 0x8080808080808080ULL) break;
+    i += 8;
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
+
+// Replaces each maximal invalid subsequence with U+FFFD, as browsers do.
+std::string repairUtf8(std::string bytes) {
+  std::string_view in(bytes);
+  size_t i = asciiRun(in, 0);
+  for (;;) {  // the common case, valid text, is returned without a copy
+    if (i == in.size()) return bytes;
+    long n = sequenceAt(in.substr(i));
+    if (n < 0) break;
+    i = asciiRun(in, i + static_cast<size_t>(n));
+  }
+  std::string out;
+  out.reserve(in.size() + in.size() / 8);
+  out.append(in.data(), i);
+  while (i < in.size()) {
+    size_t end = asciiRun(in, i);
+    out.append(in.data() + i, end - i);
+    i = end;
+    if (i == in.size()) break;
+    long n = sequenceAt(in.substr(i));
+    if (n > 0) {
+      out.append(in.data() + i, static_cast<size_t>(n));
+      i += static_cast<size_t>(n);
+    } else {
+      out += kReplacement;
+      i += static_cast<size_t>(-n);
+    }
+  }
+  return out;
+}
+
+// WHATWG labels whose usual iconv name decodes less than browsers do.
+std::string iconvName(const std::string& label) {
+  if (label == "gb2312" || label == "gbk" || label == "x-gbk") return "GB18030";
+  if (label == "iso-8859-1" || label == "latin1" || label == "us-ascii" || label == "ascii")
+    return "WINDOWS-1252";
+  return label;
+}
+
+std::string convert(iconv_t cd, std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  char buffer[64 * 1024];
+  char* in = const_cast<char*>(bytes.data());
+  size_t in_left = bytes.size();
+  while (in_left > 0) {
+    char* dst = buffer;
+    size_t dst_left = sizeof buffer;
+    size_t rc = iconv(cd, &in, &in_left, &dst, &dst_left);
+    int error = errno;
+    out.append(buffer, static_cast<size_t>(dst - buffer));
+    if (rc != static_cast<size_t>(-1)) break;
+    if (error == E2BIG) continue;
+    out += kReplacement;
+    if (error == EINVAL) break;  // a sequence cut off by the end of the body
+    ++in;                        // EILSEQ: skip the byte that can't be decoded
+    --in_left;
+  }
+  // Flush the shift state of stateful encodings.
+  char* dst = buffer;
+  size_t dst_left = sizeof buffer;
+  iconv(cd, nullptr, nullptr, &dst, &dst_left);
+  out.append(buffer, static_cast<size_t>(dst - buffer));
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> charsetOf(std::string_view content_type) {
+  size_t at = 0;
+  while ((at = content_type.find(';', at)) != std::string_view::npos) {
+    ++at;
+    while (at < content_type.size() && (content_type[at] == ' ' || content_type[at] == '\t')) ++at;
+    std::string_view rest = content_type.substr(at);
+    if (rest.size() < 8 || lower(rest.substr(0, 8)) != "charset=") continue;
+    std::string_view value = rest.substr(8);
+    if (!value.empty() && value.front() == '"') {
+      value.remove_prefix(1);
+      value = value.substr(0, value.find('"'));
+    } else {
+      value = value.substr(0, std::min(value.find(';'), value.size()));
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    }
+    if (value.empty()) return std::nullopt;
+    return std::string(value);
+  }
+  return std::nullopt;
+}
+
+std::string decodeText(std::string bytes, const std::optional<std::string>& charset) {
+  std::string label = charset ? lower(*charset) : "utf-8";
+  if (label == "utf-8" || label == "utf8") return repairUtf8(std::move(bytes));
+  iconv_t cd = iconv_open("UTF-8", iconvName(label).c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return repairUtf8(std::move(bytes));
+  std::string out = convert(cd, bytes);
+  iconv_close(cd);
+  return out;
+}
+
+}  // namespace wxsave

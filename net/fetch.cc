@@ -1,0 +1,199 @@
+#include "net/fetch.h"
+
+#include <curl/curl.h>
+
+#include <exception>
+#include <memory>
+#include <stdexcept>
+
+#include "net/charset.h"
+
+namespace wxsave {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Requests without a time-out of their own still give up on a dead server;
+// a slow trickle of data keeps them alive.
+constexpr std::chrono::milliseconds kDefaultConnectLimit{30'000};
+constexpr std::chrono::milliseconds kDefaultIdleLimit{120'000};
+constexpr long kMaxRedirects = 30;
+// How often the transfer loop wakes up to look at the idle time.
+constexpr int kPollMillis = 50;
+
+[[noreturn]] void fail(const std::string& url, const std::string& reason) {
+  throw std::runtime_error("cannot fetch " + url + ": " + reason);
+}
+
+// libcurl would guess http:// for a URL without a scheme, so check first.
+void checkUrl(const std::string& url) {
+  if (url.empty()) throw std::runtime_error("cannot fetch an empty link");
+  size_t colon = url.find("://");
+  std::string scheme = url.substr(0, colon);
+  bool plausible = colon != std::string::npos && colon > 0;
+  for (char& c : scheme) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '+' || c == '-' || c == '.';
+    if (!ok) plausible = false;
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (!plausible) fail(url, "not a URL (it must begin with http:// or https://)");
+  if (scheme != "http" && scheme != "https") fail(url, "unsupported scheme \"" + scheme + "\"");
+}
+
+struct CurlGlobal {
+  CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+  ~CurlGlobal() { curl_global_cleanup(); }
+};
+
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// One multi handle for the whole run, so that its connection cache lets later
+// requests to the same host reuse a connection. No cookie engine is ever
+// enabled, so nothing else carries over between requests.
+CURLM* sharedMulti() {
+  static CurlGlobal global;
+  static std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  return multi.get();
+}
+
+struct Transfer {
+  std::string body;
+  Clock::time_point last_activity = Clock::now();
+  bool connected = false;
+  std::exception_ptr error;
+  CURL* easy = nullptr;
+  bool sized = false;
+};
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t n = size * count;
+  t->last_activity = Clock::now();
+  try {
+    if (!t->sized) {
+      // Size the buffer once from Content-Length instead of growing it.
+      t->sized = true;
+      curl_off_t length = -1;
+      curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+      if (length > 0 && length <= (curl_off_t{1} << 30)) t->body.reserve(static_cast<size_t>(length));
+    }
+    t->body.append(data, n);
+  } catch (...) {
+    t->error = std::current_exception();
+    return 0;  // makes libcurl stop with a write error
+  }
+  return n;
+}
+
+size_t onHeader(char*, size_t size, size_t count, void* user) {
+  static_cast<Transfer*>(user)->last_activity = Clock::now();
+  return size * count;
+}
+
+// Called once a connection is up, before the request goes out: from here on
+// the wait for data is timed.
+int onConnected(void* user, char*, char*, int, int) {
+  auto* t = static_cast<Transfer*>(user);
+  t->connected = true;
+  t->last_activity = Clock::now();
+  return CURL_PREREQFUNC_OK;
+}
+
+std::string seconds(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " s";
+  return std::to_string(limit.count()) + " ms";
+}
+
+}  // namespace
+
+FetchResult fetch(const std::string& url, const Headers& headers, ProxyMode mode,
+                  Timeout timeout) {
+  checkUrl(url);
+  CURLM* multi = sharedMulti();
+  std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+  if (!multi || !handle) fail(url, "the HTTP client could not be started");
+  CURL* easy = handle.get();
+
+  std::unique_ptr<curl_slist, ListDeleter> header_list;
+  for (const auto& [name, value] : headers) {
+    std::string line = name + ": " + value;
+    curl_slist* grown = curl_slist_append(header_list.get(), line.c_str());
+    if (!grown) fail(url, "out of memory");
+    header_list.release();
+    header_list.reset(grown);
+  }
+
+  Transfer t;
+  t.easy = easy;
+  char error_text[CURL_ERROR_SIZE] = "";
+  std::chrono::milliseconds connect_limit = timeout.value_or(kDefaultConnectLimit);
+  std::chrono::milliseconds idle_limit = timeout.value_or(kDefaultIdleLimit);
+
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list.get());
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // every coding libcurl can undo
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_limit.count()));
+  if (mode == ProxyMode::direct) curl_easy_setopt(easy, CURLOPT_PROXY, "");
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, onConnected);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t);
+
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK) fail(url, "the HTTP client could not start");
+  bool stalled = false;
+  for (;;) {
+    int running = 0;
+    CURLMcode code = curl_multi_perform(multi, &running);
+    if (code != CURLM_OK || running == 0) break;
+    if (t.connected && Clock::now() - t.last_activity > idle_limit) {
+      stalled = true;
+      break;
+    }
+    curl_multi_poll(multi, nullptr, 0, kPollMillis, nullptr);
+  }
+  CURLcode result = CURLE_OK;
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi, &left))
+    if (message->msg == CURLMSG_DONE && message->easy_handle == easy) result = message->data.result;
+  curl_multi_remove_handle(multi, easy);
+
+  if (t.error) std::rethrow_exception(t.error);
+  if (stalled) fail(url, "timed out: no data for " + seconds(idle_limit));
+  if (result != CURLE_OK) {
+    std::string reason = error_text[0] != '\0' ? error_text : curl_easy_strerror(result);
+    if (result == CURLE_OPERATION_TIMEDOUT) reason = "timed out connecting (" + reason + ")";
+    fail(url, reason);
+  }
+
+  FetchResult response;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
+  char* content_type = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &content_type);
+  if (content_type) response.charset = charsetOf(content_type);
+  response.body = std::move(t.body);
+  return response;
+}
+
+std::string text(FetchResult result) { return decodeText(std::move(result.body), result.charset); }
+
+}  // namespace wxsave

@@ -1,0 +1,41 @@
+// fetch: the one way the program talks to the network. An HTTP GET of one
+// absolute http or https URL, carrying the run's header set.
+#ifndef WXSAVE_NET_FETCH_H_
+#define WXSAVE_NET_FETCH_H_
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "net/headers.h"
+
+namespace wxsave {
+
+enum class ProxyMode {
+  environment,  // the proxies that http_proxy, https_proxy, all_proxy and no_proxy name
+  direct,       // no proxy, whatever the environment says
+};
+
+// A time-out bounds connecting and each wait for data, never the whole
+// exchange, so a slow download of any length still runs to its end.
+using Timeout = std::optional<std::chrono::milliseconds>;
+
+// The final response after redirects. The status is kept but never examined:
+// an error page comes back like any other.
+struct FetchResult {
+  long status = 0;
+  std::optional<std::string> charset;  // of Content-Type, when it names one
+  std::string body;                    // content coding (gzip, deflate...) undone
+};
+
+// Fails with a one-line message naming the URL: an unusable URL, a failed name
+// lookup, a refused or broken connection, TLS, the time-out, endless redirects.
+FetchResult fetch(const std::string& url, const Headers& headers,
+                  ProxyMode mode = ProxyMode::environment, Timeout timeout = std::nullopt);
+
+// The body as UTF-8 text, decoded by the charset that Content-Type names.
+std::string text(FetchResult result);
+
+}  // namespace wxsave
+
+#endif  // WXSAVE_NET_FETCH_H_

@@ -1,0 +1,35 @@
+// The article platform's hosts and the endpoints the program asks of them.
+#ifndef WXSAVE_NET_PLATFORM_H_
+#define WXSAVE_NET_PLATFORM_H_
+
+#include <string>
+#include <string_view>
+
+namespace wxsave {
+
+inline constexpr std::string_view kArticleHost = "mp.weixin.qq.com";
+inline constexpr std::string_view kResourceHost = "res.wx.qq.com";
+
+// Where a run finds the platform. The shipped program uses builtinPlatform();
+// tests point one at a loopback server.
+struct Platform {
+  std::string article_host;    // the host that harvested article links name
+  std::string resource_host;   // the host of the pages' static resources
+  std::string voice_url;       // a voice id is appended
+  std::string video_info_url;  // a video id is appended
+};
+
+// The endpoints on `article_host` and `resource_host`, reached by `scheme`.
+Platform platformAt(std::string_view article_host, std::string_view resource_host,
+                    std::string_view scheme);
+
+// The real platform, reached by HTTPS.
+Platform builtinPlatform();
+
+// Ids go into the URLs unchanged, without percent-encoding.
+std::string voiceUrl(const Platform& platform, std::string_view voice_id);
+std::string videoInfoUrl(const Platform& platform, std::string_view vid);
+
+}  // namespace wxsave
+
+#endif  // WXSAVE_NET_PLATFORM_H_

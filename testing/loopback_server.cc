@@ -1,0 +1,59 @@
+#include "testing/loopback_server.h"
+
+#include <stdexcept>
+
+namespace wxsave::testing {
+
+LoopbackServer::LoopbackServer(const std::string& address) : address_(address) {
+  server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.push_back({request.target, request.get_header_value("Host"),
+                         request.get_header_value("User-Agent"), request.get_header_value("Cookie")});
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  port_ = server_.bind_to_any_port(address_);
+  if (port_ < 0) throw std::runtime_error("cannot bind a loopback port on " + address_);
+}
+
+LoopbackServer::~LoopbackServer() {
+  server_.stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+void LoopbackServer::start() {
+  thread_ = std::thread([this] { server_.listen_after_bind(); });
+  while (!server_.is_running()) std::this_thread::yield();
+}
+
+std::string LoopbackServer::host() const { return address_ + ":" + std::to_string(port_); }
+
+std::string LoopbackServer::origin() const { return "http://" + host(); }
+
+std::vector<SeenRequest> LoopbackServer::requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_;
+}
+
+RecordingProxy::RecordingProxy() {
+  server_.http().Get(".*", [](const httplib::Request& request, httplib::Response& response) {
+    // The target is absolute-form: http://host:port/path?query
+    const std::string& target = request.target;
+    size_t path_at = target.find('/', target.find("://") + 3);
+    std::string origin = target.substr(0, path_at);
+    std::string path = path_at == std::string::npos ? "/" : target.substr(path_at);
+    httplib::Client client(origin);
+    httplib::Headers headers;
+    for (const auto& [name, value] : request.headers)
+      if (name == "User-Agent") headers.emplace(name, value);
+    auto result = client.Get(path, headers);
+    if (!result) {
+      response.status = 502;
+      return;
+    }
+    response.status = result->status;
+    response.set_content(result->body, result->get_header_value("Content-Type"));
+  });
+  server_.start();
+}
+
+}  // namespace wxsave::testing
