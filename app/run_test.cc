@@ -158,8 +158,7 @@ TEST_F(RunTest, FailedArticlesGoToFallbackFilesAndTheRunGoesOn) {
 }
 
 TEST_F(RunTest, EndsEarlyWithoutWritingOnBadInput) {
-  LoopbackServer closed;  // bound, never listening
-  std::string refused = "http://127.0.0.1:" + std::to_string(closed.port()) + "/s?x";
+  std::string refused = "http://127.0.0.1:" + std::to_string(testing::unusedPort()) + "/s?x";
   for (const std::string& input : std::vector<std::string>{"", "\n", "\r\n", "mp.weixin.qq.com/s?x\n", "file:///etc/passwd\n",
                             "ftp://127.0.0.1/s?x\n", refused + "\n"}) {
     EXPECT_THROW(runWith(input), std::runtime_error) << input;
@@ -170,8 +169,7 @@ TEST_F(RunTest, EndsEarlyWithoutWritingOnBadInput) {
 }
 
 TEST_F(RunTest, AnArticlePageThatCantBeFetchedEndsTheRun) {
-  LoopbackServer closed;  // bound, never listening
-  redirects_["/s?gone"] = "http://127.0.0.1:" + std::to_string(closed.port()) + "/s?gone";
+  redirects_["/s?gone"] = "http://127.0.0.1:" + std::to_string(testing::unusedPort()) + "/s?gone";
   std::string first = articlePage("First", "1614963600");
   serve("first", first);
   serve("start", "<a href=\"" + link("first") + "\">\n<a href=\"" + link("gone") + "\">\n<a href=\"" +

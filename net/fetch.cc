@@ -161,10 +161,19 @@ FetchResult fetch(const std::string& url, const Headers& headers, ProxyMode mode
 
   if (curl_multi_add_handle(multi, easy) != CURLM_OK) fail(url, "the HTTP client could not start");
   bool stalled = false;
+  curl_off_t received = 0;
   for (;;) {
     int running = 0;
     CURLMcode code = curl_multi_perform(multi, &running);
     if (code != CURLM_OK || running == 0) break;
+    // Raw bytes count as activity even while a compressed body yields no
+    // output yet.
+    curl_off_t now_received = 0;
+    curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &now_received);
+    if (now_received != received) {
+      received = now_received;
+      t.last_activity = Clock::now();
+    }
     if (t.connected && Clock::now() - t.last_activity > idle_limit) {
       stalled = true;
       break;

@@ -71,7 +71,8 @@ class FetchTest : public ::testing::Test {
       res.set_content("late", "text/plain");
     });
     http.Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+      // Not a text type, so that the server sends each byte at once instead of compressing.
+      res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
         if (offset >= 6) {
           sink.done();
           return true;
@@ -131,8 +132,7 @@ TEST_F(FetchTest, KeepsNoCookies) {
 }
 
 TEST_F(FetchTest, FailsWithTheUrlInTheMessage) {
-  LoopbackServer closed;  // bound but never listening: connections are refused
-  std::string refused = "http://127.0.0.1:" + std::to_string(closed.port()) + "/s?x=1";
+  std::string refused = "http://127.0.0.1:" + std::to_string(testing::unusedPort()) + "/s?x=1";
   const std::string cases[] = {
       "", "mp.weixin.qq.com/s?x=1", "//mp.weixin.qq.com/s", "ftp://127.0.0.1/x", "file:///etc/passwd",
       "javascript:alert(1)", url("/loop"), url("/to-file"), "http://exa mple.com/", refused,
@@ -147,15 +147,6 @@ TEST_F(FetchTest, FailsWithTheUrlInTheMessage) {
       EXPECT_EQ(message.find('\n'), std::string::npos) << message;
     }
   }
-}
-
-TEST_F(FetchTest, RefusedConnectionFails) {
-  int port;
-  {
-    LoopbackServer gone;
-    port = gone.port();
-  }
-  EXPECT_THROW(fetch("http://127.0.0.1:" + std::to_string(port) + "/", headers_), std::runtime_error);
 }
 
 TEST_F(FetchTest, TimeOutBoundsEachWaitForData) {

@@ -1,10 +1,18 @@
 #include "testing/loopback_server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <stdexcept>
 
 namespace wxsave::testing {
 
 LoopbackServer::LoopbackServer(const std::string& address) : address_(address) {
+  // One request per connection: a connection kept alive by the client would
+  // hold the server's shutdown for the whole keep-alive time.
+  server_.set_keep_alive_max_count(1);
   server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
     std::lock_guard<std::mutex> lock(mutex_);
     requests_.push_back({request.target, request.get_header_value("Host"),
@@ -23,6 +31,19 @@ LoopbackServer::~LoopbackServer() {
 void LoopbackServer::start() {
   thread_ = std::thread([this] { server_.listen_after_bind(); });
   while (!server_.is_running()) std::this_thread::yield();
+}
+
+int unusedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    throw std::runtime_error("cannot find an unused loopback port");
+  close(fd);
+  return ntohs(address.sin_port);
 }
 
 std::string LoopbackServer::host() const { return address_ + ":" + std::to_string(port_); }

@@ -42,6 +42,9 @@ class LoopbackServer {
   std::vector<SeenRequest> requests_;
 };
 
+// A loopback port that nothing listens on: connecting to it is refused.
+int unusedPort();
+
 // A forward proxy for plain http on loopback that passes requests on to their
 // origin and records them.
 class RecordingProxy {
