@@ -111,6 +111,19 @@ TEST_F(RunTest, CapturesEveryLinkedArticleThenTheTypedOne) {
   for (const auto& request : server_.requests()) EXPECT_EQ(request.user_agent, kUserAgent);
 }
 
+TEST_F(RunTest, SavesHostileBytesAsDecodedText) {
+  std::string nul(1, '\0');
+  serve("odd", "\xFF" + nul + articlePage("N" + nul + "ul", "1614963600", "\xE6\x98 end"));
+  std::string out = runWith(link("odd") + "\n");
+  // A title holding a NUL can't name a file: the page goes to its fallback.
+  EXPECT_EQ(out, kPrompt + "文章总数 1\n2021-03-06 N" + nul + "ul\n" +
+                     "cannot create 2021-03-06_N\\0ul.html: the name contains a NUL character\n");
+  Files files = dir_.files();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files.begin()->second,
+            "\xEF\xBF\xBD" + nul + saved(articlePage("N" + nul + "ul", "1614963600", "\xEF\xBF\xBD end")));
+}
+
 TEST_F(RunTest, StartPageWithoutLinksCapturesTheTypedArticleAlone) {
   std::string page = articlePage("  ", "1614963600", "<a href=\"https://mp.weixin.qq.com/s?x=1\">");
   serve("only", page);

@@ -70,8 +70,11 @@ void PendingFile::close() {
 
 void PendingFile::checkName(const std::string& name) const {
   // The C library would silently cut the name at the first NUL.
-  if (name.find('\0') != std::string::npos)
-    throw std::runtime_error("cannot create a file whose name contains a NUL character");
+  if (name.find('\0') != std::string::npos) {
+    std::string shown;
+    for (char c : name) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+    throw std::runtime_error("cannot create " + shown + ": the name contains a NUL character");
+  }
   if (name.empty()) throw std::runtime_error("cannot create a file with an empty name");
 }
 
