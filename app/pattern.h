@@ -10,7 +10,6 @@ namespace wxsave {
 inline RE2::Options patternOptions() {
   RE2::Options options;  // RE2's defaults are UTF-8 and '.' without '\n'
   options.set_log_errors(false);
-  options.set_max_mem(64 << 20);  // room for the DFA on pages of many megabytes
   return options;
 }
 

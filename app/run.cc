@@ -78,9 +78,9 @@ void article(const std::string& mp_url, const Session& session) {
 
 void run(std::istream& in, const Session& session) {
   std::string url = readLink(in, session.out);
-  std::string start_page = text(fetch(url, session.headers, ProxyMode::environment));
-  std::vector<std::string> urls = harvest(start_page, session.platform.article_host);
-  start_page = std::string();  // not needed any more; pages can be large
+  // The start page lives only for the harvest: pages can be large.
+  std::vector<std::string> urls =
+      harvest(text(fetch(url, session.headers, ProxyMode::environment)), session.platform.article_host);
   urls.push_back(url);
   printLine(session.out, std::string(kCountLine) + " " + std::to_string(urls.size()));
   for (const std::string& mp_url : urls) article(mp_url, session);

@@ -84,7 +84,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
       t->sized = true;
       curl_off_t length = -1;
       curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-      if (length > 0 && length <= (curl_off_t{1} << 30)) t->body.reserve(static_cast<size_t>(length));
+      if (length > 0 && length <= (curl_off_t{256} << 20)) t->body.reserve(static_cast<size_t>(length));
     }
     t->body.append(data, n);
   } catch (...) {
