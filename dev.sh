@@ -10,7 +10,7 @@ cd "$repo"
 
 packages=(
   g++ cmake make pkg-config ca-certificates
-  libcurl4-openssl-dev libre2-dev
+  libcurl4-openssl-dev libre2-dev nlohmann-json3-dev
   libgtest-dev libcpp-httplib-dev
 )
 

@@ -2,7 +2,7 @@
 
 #include <re2/re2.h>
 
-#include "app/pattern.h"
+#include "sys/pattern.h"
 
 namespace wxsave {
 namespace {

@@ -12,7 +12,10 @@
 #include "app/page_vars.h"
 #include "app/rewrite.h"
 #include "naming/trim_name.h"
+#include "media/audio.h"
+#include "media/video.h"
 #include "net/fetch.h"
+#include "sys/console.h"
 #include "sys/output_file.h"
 
 namespace wxsave {
@@ -20,12 +23,6 @@ namespace {
 
 constexpr std::string_view kPrompt = "Quenvar提示你，请输入文章链接：";
 constexpr std::string_view kCountLine = "文章总数";
-
-// Flushed at once, so progress shows through a pipe as well as on a terminal.
-void printLine(std::ostream& out, std::string_view line) {
-  out << line << '\n';
-  out.flush();
-}
 
 std::string readLink(std::istream& in, std::ostream& out) {
   out << kPrompt;
@@ -55,9 +52,9 @@ void capture(const std::string& link, const std::string& page, const std::string
   }
   printLine(session.out, date + " " + *title);
 
-  // The media stages come in here, with the page as received: the voice
-  // clips, then the first video.
-  (void)page;
+  // The media stages read the page as received, not the rewritten content.
+  audio(page, session.headers, date, *title, session.platform, session.out);
+  video(page, session.headers, date, session.platform, session.out);
 
   writeFile(date + "_" + trimName(*title) + ".html", content, FileMode::text);
 }

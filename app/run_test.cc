@@ -9,6 +9,7 @@
 
 #include "net/fetch.h"
 #include "testing/loopback_server.h"
+#include "testing/media_server.h"
 #include "testing/work_dir.h"
 
 namespace wxsave {
@@ -55,6 +56,7 @@ class RunTest : public ::testing::Test {
       res.set_content(page->second, "text/html; charset=utf-8");
     });
     server_.start();
+    media_.start();
   }
   ~RunTest() override {
     unsetenv("TZ");
@@ -67,7 +69,10 @@ class RunTest : public ::testing::Test {
   // Runs with `input` on stdin; returns stdout. Rethrows what ends the run.
   std::string runWith(const std::string& input) {
     std::istringstream in(input);
-    Session session{makeHeaders(), platformAt(server_.host(), "res.wx.qq.com", "http"), out_};
+    Platform platform = media_.platform();
+    platform.article_host = server_.host();
+    platform.resource_host = "res.wx.qq.com";
+    Session session{makeHeaders(), platform, out_};
     run(in, session);
     return out_.str();
   }
@@ -81,6 +86,7 @@ class RunTest : public ::testing::Test {
   const std::string kPrompt = "Quenvar提示你，请输入文章链接：";
   WorkDir dir_;
   LoopbackServer server_;
+  testing::MediaServer media_;
   std::map<std::string, std::string> pages_;
   std::map<std::string, std::string> redirects_;
   std::function<void(const std::string&)> on_request_;
@@ -109,6 +115,51 @@ TEST_F(RunTest, CapturesEveryLinkedArticleThenTheTypedOne) {
   EXPECT_EQ(targets(), (std::vector<std::string>{"/s?start", "/s?id=a&n=1", "/s?id=b", "/s?id=a&n=1",
                                                  "/s?start"}));
   for (const auto& request : server_.requests()) EXPECT_EQ(request.user_agent, kUserAgent);
+}
+
+TEST_F(RunTest, SavesEachArticlesMediaThenItsPage) {
+  const std::string vid = "wxv_data-src-4567890123";
+  media_.clips["data-src1"] = testing::Body{"voice one"};
+  media_.clips["c2"] = testing::Body{"voice two"};
+  media_.video_info[vid] = testing::Body{R"({"url_info":[{"url":")" + media_.videoUrl("v") +
+                                         R"("}],"title":"Video: one"})"};
+  media_.videos["v"] = testing::Body{"movie bytes"};
+  // The ids are read from the page as received: in the rewritten content their
+  // "data-src" would read "src".
+  std::string page = articlePage("Talk / Q&A", "1614963600",
+                                 R"({"voice_id":"data-src1"}{"voice_id":"c2"} vid=")" + vid + "\"");
+  serve("a", page);
+  std::string out = runWith(link("a") + "\n");
+  EXPECT_EQ(out, kPrompt + "文章总数 1\n2021-03-06 Talk / Q&A\n" + "正在下载音频：Talk / Q&A.mp3\n" +
+                     "正在下载音频：Talk / Q&A.mp3\n" + "视频id " + vid + "\n" + "正在下载视频：Video" + kComma +
+                     "one.mp4\n");
+  EXPECT_EQ(dir_.files(), (Files{{"2021-03-06___Talk" + kComma + "Q&A___1.mp3", "voice one"},
+                                 {"2021-03-06___Talk" + kComma + "Q&A___2.mp3", "voice two"},
+                                 {"2021-03-06___Video" + kComma + "one.mp4", "movie bytes"},
+                                 {"2021-03-06_Talk" + kComma + "Q&A.html", saved(page)}}));
+}
+
+TEST_F(RunTest, AMediaFailureSendsThePageToItsFallbackAndKeepsEarlierClips) {
+  const std::string vid = "wxv_1234567890123456789";
+  media_.clips["c1"] = testing::Body{"voice one"};
+  media_.video_info[vid] = testing::Body{"{\"url_info\":[]}", testing::Delivery::whole,
+                                         std::chrono::milliseconds(1500)};
+  std::string failing = articlePage("F", "1614963600", R"({"voice_id":"c1"} )" + vid);
+  std::string next = articlePage("Next", "1614963600");
+  serve("next", next);
+  serve("start", failing + "\n<a href=\"" + link("next") + "\">");
+  std::string out = runWith(link("start") + "\n");
+
+  std::string prefix = kPrompt + "文章总数 2\n2021-03-06 Next\n2021-03-06 F\n正在下载音频：F.mp3\n视频id " + vid + "\n";
+  ASSERT_EQ(out.rfind(prefix, 0), 0u) << out;
+  std::string message = out.substr(prefix.size());
+  EXPECT_NE(message.find("timed out"), std::string::npos) << message;
+  EXPECT_NE(message.find(vid), std::string::npos) << message;
+  Files files = dir_.files();
+  EXPECT_EQ(files.size(), 3u);
+  EXPECT_EQ(files["2021-03-06___F___1.mp3"], "voice one");
+  EXPECT_EQ(files["2021-03-06_Next.html"], saved(next));
+  EXPECT_EQ(files.count("2021-03-06_F.html"), 0u);
 }
 
 TEST_F(RunTest, SavesHostileBytesAsDecodedText) {

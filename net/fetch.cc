@@ -20,6 +20,8 @@ constexpr std::chrono::milliseconds kDefaultIdleLimit{120'000};
 constexpr long kMaxRedirects = 30;
 // How often the transfer loop wakes up to look at the idle time.
 constexpr int kPollMillis = 50;
+// Larger pieces mean fewer callbacks and larger writes on big downloads.
+constexpr long kReceiveBufferSize = 256 * 1024;
 
 [[noreturn]] void fail(const std::string& url, const std::string& reason) {
   throw std::runtime_error("cannot fetch " + url + ": " + reason);
@@ -66,6 +68,7 @@ CURLM* sharedMulti() {
 }
 
 struct Transfer {
+  const BodySink* sink = nullptr;  // null: the body is kept in `body`
   std::string body;
   Clock::time_point last_activity = Clock::now();
   bool connected = false;
@@ -79,6 +82,14 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   size_t n = size * count;
   t->last_activity = Clock::now();
   try {
+    if (t->sink) {
+      curl_off_t length = -1;
+      curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+      std::optional<uint64_t> total;
+      if (length >= 0) total = static_cast<uint64_t>(length);
+      (*t->sink)(std::string_view(data, n), total);
+      return n;
+    }
     if (!t->sized) {
       // Size the buffer once from Content-Length instead of growing it.
       t->sized = true;
@@ -113,10 +124,8 @@ std::string seconds(std::chrono::milliseconds limit) {
   return std::to_string(limit.count()) + " ms";
 }
 
-}  // namespace
-
-FetchResult fetch(const std::string& url, const Headers& headers, ProxyMode mode,
-                  Timeout timeout) {
+FetchResult transfer(const std::string& url, const Headers& headers, ProxyMode mode,
+                     Timeout timeout, const BodySink* sink) {
   checkUrl(url);
   CURLM* multi = sharedMulti();
   std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
@@ -134,6 +143,7 @@ FetchResult fetch(const std::string& url, const Headers& headers, ProxyMode mode
 
   Transfer t;
   t.easy = easy;
+  t.sink = sink;
   char error_text[CURL_ERROR_SIZE] = "";
   std::chrono::milliseconds connect_limit = timeout.value_or(kDefaultConnectLimit);
   std::chrono::milliseconds idle_limit = timeout.value_or(kDefaultIdleLimit);
@@ -149,6 +159,7 @@ FetchResult fetch(const std::string& url, const Headers& headers, ProxyMode mode
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // every coding libcurl can undo
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_limit.count()));
   if (mode == ProxyMode::direct) curl_easy_setopt(easy, CURLOPT_PROXY, "");
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
@@ -201,6 +212,18 @@ FetchResult fetch(const std::string& url, const Headers& headers, ProxyMode mode
   if (content_type) response.charset = charsetOf(content_type);
   response.body = std::move(t.body);
   return response;
+}
+
+}  // namespace
+
+FetchResult fetch(const std::string& url, const Headers& headers, ProxyMode mode,
+                  Timeout timeout) {
+  return transfer(url, headers, mode, timeout, nullptr);
+}
+
+FetchResult fetchTo(const std::string& url, const Headers& headers, ProxyMode mode, Timeout timeout,
+                    const BodySink& sink) {
+  return transfer(url, headers, mode, timeout, &sink);
 }
 
 std::string text(FetchResult result) { return decodeText(std::move(result.body), result.charset); }

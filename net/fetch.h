@@ -4,8 +4,11 @@
 #define WXSAVE_NET_FETCH_H_
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "net/headers.h"
 
@@ -32,6 +35,16 @@ struct FetchResult {
 // lookup, a refused or broken connection, TLS, the time-out, endless redirects.
 FetchResult fetch(const std::string& url, const Headers& headers,
                   ProxyMode mode = ProxyMode::environment, Timeout timeout = std::nullopt);
+
+// Receives a body piece by piece as it arrives, with the length the response
+// announces, if any. An exception it throws ends the fetch.
+using BodySink = std::function<void(std::string_view chunk, std::optional<uint64_t> total)>;
+
+// As fetch, but the body goes to `sink` instead of into memory, so that a
+// download of any size takes no more memory than a small one. The result's
+// body stays empty.
+FetchResult fetchTo(const std::string& url, const Headers& headers, ProxyMode mode, Timeout timeout,
+                    const BodySink& sink);
 
 // The body as UTF-8 text, decoded by the charset that Content-Type names.
 std::string text(FetchResult result);

@@ -1,7 +1,7 @@
 // The options every pattern of the program is built with: UTF-8 text, code
 // points as characters, '.' matching anything but a line feed, case-sensitive.
-#ifndef WXSAVE_APP_PATTERN_H_
-#define WXSAVE_APP_PATTERN_H_
+#ifndef WXSAVE_SYS_PATTERN_H_
+#define WXSAVE_SYS_PATTERN_H_
 
 #include <re2/re2.h>
 
@@ -15,4 +15,4 @@ inline RE2::Options patternOptions() {
 
 }  // namespace wxsave
 
-#endif  // WXSAVE_APP_PATTERN_H_
+#endif  // WXSAVE_SYS_PATTERN_H_

@@ -1,0 +1,36 @@
+// A download's progress, drawn in place on stderr while stderr is a terminal.
+// Nothing of it goes to stdout, which holds only the progress lines.
+#ifndef WXSAVE_MEDIA_PROGRESS_H_
+#define WXSAVE_MEDIA_PROGRESS_H_
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace wxsave {
+
+// "12.0 MiB / 48.0 MiB  25%  3.0 MiB/s"; without a total, bytes and rate only.
+std::string progressText(uint64_t received, std::optional<uint64_t> total, double seconds);
+
+class ProgressMeter {
+ public:
+  ProgressMeter();
+  ~ProgressMeter();  // clears the line it drew
+  ProgressMeter(const ProgressMeter&) = delete;
+  ProgressMeter& operator=(const ProgressMeter&) = delete;
+
+  void add(uint64_t bytes, std::optional<uint64_t> total);
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  bool enabled_;
+  bool drawn_ = false;
+  uint64_t received_ = 0;
+  Clock::time_point start_ = Clock::now();
+  Clock::time_point last_draw_ = start_;
+};
+
+}  // namespace wxsave
+
+#endif  // WXSAVE_MEDIA_PROGRESS_H_

@@ -1,0 +1,60 @@
+#include "testing/media_server.h"
+
+#include <memory>
+#include <thread>
+
+namespace wxsave::testing {
+namespace {
+
+void send(const Body* body, httplib::Response& res) {
+  if (body == nullptr) {
+    res.status = 404;
+    res.set_content("<html>404</html>", "text/html");
+    return;
+  }
+  std::this_thread::sleep_for(body->delay);
+  // Not a text type, so that the server never compresses (and so buffers) it.
+  const char* type = "application/octet-stream";
+  auto bytes = std::make_shared<std::string>(body->bytes);
+  switch (body->delivery) {
+    case Delivery::whole:
+      res.set_content(*bytes, type);
+      break;
+    case Delivery::cut:
+      res.set_content_provider(bytes->size(), type, [bytes](size_t offset, size_t, httplib::DataSink& sink) {
+        if (offset > 0) return false;  // the connection closes mid-body
+        sink.write(bytes->data(), bytes->size() / 2);
+        return true;
+      });
+      break;
+    case Delivery::trickle:
+      res.set_content_provider(bytes->size(), type, [bytes](size_t offset, size_t, httplib::DataSink& sink) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        size_t n = std::min<size_t>(4, bytes->size() - offset);
+        sink.write(bytes->data() + offset, n);
+        return true;
+      });
+      break;
+  }
+}
+
+const Body* find(const std::map<std::string, Body>& bodies, const std::string& key) {
+  auto it = bodies.find(key);
+  return it == bodies.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+MediaServer::MediaServer() {
+  server_.http().Get("/voice/getvoice", [this](const httplib::Request& req, httplib::Response& res) {
+    send(find(clips, req.target.substr(req.target.find("mediaid=") + 8)), res);
+  });
+  server_.http().Get("/mp/videoplayer", [this](const httplib::Request& req, httplib::Response& res) {
+    send(find(video_info, req.target.substr(req.target.find("&vid=") + 5)), res);
+  });
+  server_.http().Get("/video/(.*)", [this](const httplib::Request& req, httplib::Response& res) {
+    send(find(videos, req.matches[1]), res);
+  });
+}
+
+}  // namespace wxsave::testing
