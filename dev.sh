@@ -12,6 +12,7 @@ packages=(
   g++ cmake make pkg-config ca-certificates
   libcurl4-openssl-dev libre2-dev nlohmann-json3-dev
   libgtest-dev libcpp-httplib-dev
+  python3 iproute2 openssl
 )
 
 missing=()

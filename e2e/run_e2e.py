@@ -1,0 +1,476 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the built wxsave binary.
+
+The binary runs with its built-in hosts, the system trust store and the
+environment's proxies, inside a network namespace where those hosts lead to a
+fake platform on loopback that is trusted through a test CA. It is fed its
+link on stdin and checked from outside: stdout, stderr, exit status, the files
+it leaves and the requests the platform saw.
+
+Usage: run_e2e.py BINARY CASE      (exit 77: skipped, with the reason)
+"""
+import json
+import os
+import random
+import re
+import signal
+import subprocess
+import sys
+import tarfile
+import tempfile
+import threading
+import time
+
+import netns_env
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SKIPPED = 77
+
+UA = ("Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
+      "Chrome/53.0.2785.116 Safari/537.36 QBCore/4.0.1301.400 QQBrowser/9.0.2524.400 "
+      "Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
+      "Chrome/53.0.2875.116 Safari/537.36 NetType/WIFI MicroMessenger/7.0.5 WindowsWechat")
+PROMPT = "Quenvar提示你，请输入文章链接："
+MP = "mp.weixin.qq.com"
+RES = "res.wx.qq.com"
+VIDEO_HOST = "mpvideo.qpic.cn"
+VID_A = "wxv_" + "A" * 19
+VID_B = "wxv_" + "B" * 19
+INFO = "/mp/videoplayer?action=get_mp_video_play_url&preview=0&vid="
+MARCH_6 = "1614963600"  # 2021-03-06 in Asia/Shanghai
+MARCH_5 = "1614877200"  # 2021-03-05 in Asia/Shanghai
+
+
+def page(title, ct, extra="", saved=False):
+    """An article page; with saved=True, the same page as wxsave writes it."""
+    src = "src" if saved else "data-src"
+    res = "https://" + RES if saved else "//" + RES
+    return (f"<html><head><link rel=\"stylesheet\" href=\"{res}/mmbizwap/a.css\">"
+            f"<script src=\"https://{RES}/kept.js\"></script></head>\n<body>\n"
+            f"<script>\nvar msg_title = '{title}'.html(false);\nvar ct = \"{ct}\";\n</script>\n"
+            f"<img {src}=\"https://mmbiz.qpic.cn/p.png\">\n{extra}\n</body></html>")
+
+
+def voices(*ids):
+    return "<script>var voices = [" + ",".join('{"voice_id":"%s"}' % i for i in ids) + "];</script>"
+
+
+def anchors(*links):
+    return "\n".join(f'<p><a class="link" href="{link}">article</a></p>' for link in links)
+
+
+def answer(url, title):
+    return {"body": json.dumps({"base_resp": {"ret": 0}, "url_info": [{"url": url}, {"url": "ignored"}],
+                                "title": title}), "content_type": "application/json"}
+
+
+class Outcome:
+    def __init__(self):
+        self.status = None
+        self.stdout = ""
+        self.stderr = ""
+        self.files = {}
+        self.requests = []
+        self.proxied = []
+        self.elapsed = 0.0
+        self.saw_partial = False
+
+
+class Case:
+    def __init__(self, ns):
+        self.ns = ns
+        self.routes = {}
+        self.failures = []
+        self.log = os.path.join(ns.scratch, "platform.jsonl")
+        self.proxy_log = os.path.join(ns.scratch, "proxy.jsonl")
+
+    # Set-up ----------------------------------------------------------------
+
+    def route(self, host_target, **spec):
+        self.routes[host_target] = spec
+
+    def serve(self, untrusted=False):
+        routes = os.path.join(self.ns.scratch, "routes.json")
+        with open(routes, "w", encoding="utf-8") as f:
+            json.dump(self.routes, f)
+        c = self.ns.certificates
+        cert, key = (c.untrusted_cert, c.untrusted_key) if untrusted else (c.cert, c.key)
+        self.ns.start(sys.executable, os.path.join(HERE, "fake_platform.py"), routes, self.log, cert, key)
+
+    def proxy(self):
+        self.ns.start(sys.executable, os.path.join(HERE, "recording_proxy.py"), "3128", self.proxy_log)
+        return "http://127.0.0.1:3128"
+
+    # Running ---------------------------------------------------------------
+
+    def run(self, link, env=None, mount=None, interrupt_on=None, timeout=90):
+        """Runs the binary with `link` on stdin. mount: tmpfs options for its
+        working directory. interrupt_on: a stdout prefix after which, once a
+        temporary file shows up, SIGINT is sent."""
+        out = Outcome()
+        work = tempfile.mkdtemp(dir=self.ns.scratch, prefix="work-")
+        environment = ["env", "-i", "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "TZ=Asia/Shanghai"]
+        environment += [f"{k}={v}" for k, v in (env or {}).items()]
+        listing = os.path.join(self.ns.scratch, "files.tar")
+        if mount:
+            script = ('mount -t tmpfs -o "$1" tmpfs "$2" && cd "$2" || exit 99; "$3"; rc=$?; '
+                      'tar -C "$2" -cf "$4" .; exit $rc')
+            command = self.ns.command(*environment, "sh", "-c", script, "sh", mount, work, BINARY, listing)
+        else:
+            command = self.ns.command(*environment, BINARY)
+        start = time.monotonic()
+        process = subprocess.Popen(command, cwd=work, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        process.stdin.write((link + "\n").encode())
+        process.stdin.close()
+        chunks, errors = [], []
+        seen = threading.Event()
+
+        def read_stdout():
+            for line in process.stdout:
+                chunks.append(line)
+                if interrupt_on and line.decode(errors="replace").startswith(interrupt_on):
+                    seen.set()
+            # the prompt has no line end: iterating stops at EOF with it already read
+
+        readers = [threading.Thread(target=read_stdout),
+                   threading.Thread(target=lambda: errors.append(process.stderr.read()))]
+        for r in readers:
+            r.start()
+        if interrupt_on:
+            if seen.wait(30):
+                deadline = time.monotonic() + 10
+                while time.monotonic() < deadline and not out.saw_partial:
+                    out.saw_partial = any(n.endswith(".tmp") for n in os.listdir(work))
+                    time.sleep(0.05)
+                time.sleep(0.3)
+            start = time.monotonic()
+            process.send_signal(signal.SIGINT)
+        try:
+            out.status = process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            out.status = process.wait()
+            self.fail(f"the run did not end within {timeout} s")
+        out.elapsed = time.monotonic() - start
+        for r in readers:
+            r.join()
+        out.stdout = b"".join(chunks).decode("utf-8", errors="replace")
+        out.stderr = b"".join(errors).decode("utf-8", errors="replace")
+        if mount:
+            if os.path.exists(listing):
+                with tarfile.open(listing) as tar:
+                    for member in tar.getmembers():
+                        if member.isfile():
+                            out.files[os.path.basename(member.name)] = tar.extractfile(member).read()
+        else:
+            for name in os.listdir(work):
+                with open(os.path.join(work, name), "rb") as f:
+                    out.files[name] = f.read()
+        out.requests = self.read_log(self.log)
+        out.proxied = self.read_log(self.proxy_log)
+        return out
+
+    @staticmethod
+    def read_log(path):
+        if not os.path.exists(path):
+            return []
+        with open(path, encoding="utf-8") as f:
+            return [json.loads(line) for line in f]
+
+    # Checking --------------------------------------------------------------
+
+    def fail(self, message):
+        self.failures.append(message)
+
+    def equal(self, what, actual, expected):
+        if actual != expected:
+            self.fail(f"{what}:\n  expected {expected!r}\n  actual   {actual!r}")
+
+    def true(self, what, condition):
+        if not condition:
+            self.fail(what)
+
+    def no_partial_files(self, out):
+        leftovers = [n for n in out.files if n.endswith(".tmp")]
+        self.equal("temporary files left behind", leftovers, [])
+
+    def fallbacks(self, out):
+        """The fallback files' contents, in name order; their names checked."""
+        found = []
+        for name, data in sorted(out.files.items()):
+            m = re.fullmatch(r"(\d+)\.html", name)
+            if m:
+                self.true(f"fallback number out of range: {name}", 1 <= int(m.group(1)) <= 10)
+                found.append(data)
+        return found
+
+    def one_line_error(self, out, *needles):
+        self.true(f"exit status is {out.status}, not an error", out.status not in (0, None))
+        self.equal("lines on stderr", out.stderr.count("\n"), 1)
+        for needle in needles:
+            self.true(f"stderr names {needle!r}: {out.stderr!r}", needle in out.stderr)
+
+
+# Cases ---------------------------------------------------------------------
+
+
+def case_whole_run(c):
+    start = f"https://{MP}/s?__biz=START&mid=0"
+    link_a = f"https://{MP}/s?__biz=A&amp;mid=1"
+    link_b = f"http://{MP}/s?__biz=B"
+    link_c = f"https://{MP}/s?__biz=C"
+    a = page("Alpha: one", MARCH_6, voices("a1", "a2") + f"<p>vid={VID_A}</p>")
+    b = page("贝塔 Beta", MARCH_5, voices("b1") + f"<iframe data-mpvid=\"{VID_B}\"></iframe>")
+    gamma = page("Gamma", MARCH_6, "<p>no media</p>")
+    s = page("Start / Page", MARCH_6, voices("s1") + "\n" +
+             anchors(link_a, link_b, "https://example.com/s?x=1", link_c, link_a))
+    video_a = f"https://{VIDEO_HOST}/a.mp4?vkey=1&amp;x"
+    c.route(MP + "/s?__biz=START&mid=0", body=s)
+    c.route(MP + "/s?__biz=A&mid=1", body=a)
+    c.route(MP + "/s?__biz=B", body=b, charset="gbk", content_type="text/html; charset=GBK")
+    c.route(MP + "/s?__biz=C", body=gamma, gzip=True)
+    clips = {i: {"body_b64": __import__("base64").b64encode(os.urandom(3000 + n)).decode()}
+             for n, i in enumerate(["a1", "a2", "b1", "s1"])}
+    for i, spec in clips.items():
+        c.route(RES + "/voice/getvoice?mediaid=" + i, content_type="audio/mpeg", **spec)
+    c.route(MP + INFO + VID_A, **answer(video_a, "Video: A"))
+    c.route(MP + INFO + VID_B, **answer(f"https://{VIDEO_HOST}/b.mp4", "Video B"))
+    c.route(VIDEO_HOST + "/a.mp4?vkey=1&amp;x", size=300000, fill="a", content_type="video/mp4")
+    c.route(VIDEO_HOST + "/b.mp4", size=200000, fill="b", content_type="video/mp4")
+    c.serve()
+    out = c.run(start)
+
+    def lines_a():
+        return ["2021-03-06 Alpha: one", "正在下载音频：Alpha: one.mp3", "正在下载音频：Alpha: one.mp3",
+                "视频id " + VID_A, "正在下载视频：Video，A.mp4"]
+    expected = [PROMPT + "文章总数 5"] + lines_a() + [
+        "2021-03-05 贝塔 Beta", "正在下载音频：贝塔 Beta.mp3", "视频id " + VID_B, "正在下载视频：VideoB.mp4",
+        "2021-03-06 Gamma"] + lines_a() + ["2021-03-06 Start / Page", "正在下载音频：Start / Page.mp3"]
+    c.equal("exit status", out.status, 0)
+    c.equal("stderr", out.stderr, "")
+    c.equal("stdout", out.stdout, "\n".join(expected) + "\n")
+    b64 = __import__("base64").b64decode
+    c.equal("files", out.files, {
+        "2021-03-06_Alpha，one.html": page("Alpha: one", MARCH_6, voices("a1", "a2") + f"<p>vid={VID_A}</p>",
+                                           saved=True).encode(),
+        "2021-03-06___Alpha，one___1.mp3": b64(clips["a1"]["body_b64"]),
+        "2021-03-06___Alpha，one___2.mp3": b64(clips["a2"]["body_b64"]),
+        "2021-03-06___Video，A.mp4": b"a" * 300000,
+        "2021-03-05_贝塔Beta.html": page("贝塔 Beta", MARCH_5, voices("b1") +
+                                         f"<iframe data-mpvid=\"{VID_B}\"></iframe>", saved=True).encode(),
+        "2021-03-05___贝塔Beta___1.mp3": b64(clips["b1"]["body_b64"]),
+        "2021-03-05___VideoB.mp4": b"b" * 200000,
+        "2021-03-06_Gamma.html": page("Gamma", MARCH_6, "<p>no media</p>", saved=True).encode(),
+        "2021-03-06_Start，Page.html": page("Start / Page", MARCH_6, voices("s1") + "\n" +
+                                            anchors(link_a, link_b, "https://example.com/s?x=1", link_c, link_a),
+                                            saved=True).encode(),
+        "2021-03-06___Start，Page___1.mp3": b64(clips["s1"]["body_b64"]),
+    })
+    visits_a = [(MP, "/s?__biz=A&mid=1", True), (RES, "/voice/getvoice?mediaid=a1", True),
+                (RES, "/voice/getvoice?mediaid=a2", True), (MP, INFO + VID_A, True),
+                (VIDEO_HOST, "/a.mp4?vkey=1&amp;x", True)]
+    c.equal("requests", [(r["host"], r["target"], r["tls"]) for r in out.requests],
+            [(MP, "/s?__biz=START&mid=0", True)] + visits_a +
+            [(MP, "/s?__biz=B", False), (RES, "/voice/getvoice?mediaid=b1", True), (MP, INFO + VID_B, True),
+             (VIDEO_HOST, "/b.mp4", True), (MP, "/s?__biz=C", True)] + visits_a +
+            [(MP, "/s?__biz=START&mid=0", True), (RES, "/voice/getvoice?mediaid=s1", True)])
+    c.equal("user agents", {r["user_agent"] for r in out.requests}, {UA})
+    c.equal("requests through a proxy", [r for r in out.requests if r["via_proxy"]], [])
+
+
+def case_untrusted_certificate(c):
+    # The start page comes over plain http; its article over https with a
+    # certificate from a CA that the trust store does not hold.
+    c.route(MP + "/s?__biz=START", body=page("Start", MARCH_6, anchors(f"https://{MP}/s?__biz=A")))
+    c.route(MP + "/s?__biz=A", body=page("A", MARCH_6))
+    c.serve(untrusted=True)
+    out = c.run(f"http://{MP}/s?__biz=START")
+    c.one_line_error(out, f"https://{MP}/s?__biz=A", "certificate")
+    c.equal("stdout", out.stdout, PROMPT + "文章总数 2\n")
+    c.equal("files", out.files, {})
+    c.equal("requests", [r["target"] for r in out.requests], ["/s?__biz=START"])
+
+
+def case_proxy(c):
+    a = page("A", MARCH_6, voices("a1") + VID_A)
+    c.route(MP + "/s?__biz=START", body=page("Start", MARCH_6, anchors(f"https://{MP}/s?__biz=A")))
+    c.route(MP + "/s?__biz=A", body=a)
+    c.route(RES + "/voice/getvoice?mediaid=a1", body="clip")
+    c.route(MP + INFO + VID_A, **answer(f"https://{VIDEO_HOST}/a.mp4", "V"))
+    c.route(VIDEO_HOST + "/a.mp4", body="movie")
+    c.serve()
+    proxy = c.proxy()
+    out = c.run(f"https://{MP}/s?__biz=START", env={"http_proxy": proxy, "https_proxy": proxy})
+    c.equal("exit status", out.status, 0)
+    c.equal("stdout", out.stdout, PROMPT + "文章总数 2\n2021-03-06 A\n正在下载音频：A.mp3\n视频id " + VID_A +
+            "\n正在下载视频：V.mp4\n2021-03-06 Start\n")
+    c.equal("which requests came through the proxy",
+            [(r["host"], r["target"], r["via_proxy"]) for r in out.requests],
+            [(MP, "/s?__biz=START", True), (MP, "/s?__biz=A", False), (RES, "/voice/getvoice?mediaid=a1", True),
+             (MP, INFO + VID_A, True), (VIDEO_HOST, "/a.mp4", True), (MP, "/s?__biz=START", False)])
+    c.equal("what the proxy saw", sorted({(p["method"], p["target"]) for p in out.proxied}),
+            [("CONNECT", f"{MP}:443"), ("CONNECT", f"{VIDEO_HOST}:443"), ("CONNECT", f"{RES}:443")])
+    c.equal("user agents", {r["user_agent"] for r in out.requests}, {UA})
+
+
+def case_video_info_stalls(c):
+    a = page("A", MARCH_6, voices("a1") + VID_A)
+    c.route(MP + "/s?__biz=START", body=page("Start", MARCH_6, anchors(f"https://{MP}/s?__biz=A")))
+    c.route(MP + "/s?__biz=A", body=a)
+    c.route(RES + "/voice/getvoice?mediaid=a1", body="clip")
+    c.route(MP + INFO + VID_A, stall=3, **answer(f"https://{VIDEO_HOST}/a.mp4", "V"))
+    c.serve()
+    out = c.run(f"https://{MP}/s?__biz=START")
+    lines = out.stdout.split("\n")
+    c.equal("exit status", out.status, 0)
+    c.equal("lines before the time-out", lines[:4], [PROMPT + "文章总数 2", "2021-03-06 A", "正在下载音频：A.mp3",
+                                                     "视频id " + VID_A])
+    c.true(f"a time-out message naming the request: {lines[4:5]}",
+           len(lines) > 4 and "timed out" in lines[4] and VID_A in lines[4])
+    c.equal("lines after it", lines[5:], ["2021-03-06 Start", ""])
+    c.equal("fallback", c.fallbacks(out), [page("A", MARCH_6, voices("a1") + VID_A, saved=True).encode()])
+    c.equal("clip kept", out.files.get("2021-03-06___A___1.mp3"), b"clip")
+    c.true("the article's own file is not written", "2021-03-06_A.html" not in out.files)
+    times = {r["target"]: r["time"] for r in out.requests}
+    waited = times["/s?__biz=START"] - times[INFO + VID_A] if len(out.requests) == 5 else -1
+    c.true(f"gave up after about 1 s (next request {waited:.2f} s after the video info)", 0.9 <= waited <= 1.9)
+
+
+def case_cut_downloads(c):
+    a = page("A", MARCH_6, voices("a1", "a2", "a3"))
+    b = page("B", MARCH_6, voices("b1") + VID_B)
+    c.route(MP + "/s?__biz=START", body=page("Start", MARCH_6,
+                                             anchors(f"https://{MP}/s?__biz=A", f"https://{MP}/s?__biz=B")))
+    c.route(MP + "/s?__biz=A", body=a)
+    c.route(MP + "/s?__biz=B", body=b)
+    c.route(RES + "/voice/getvoice?mediaid=a1", body="first clip")
+    c.route(RES + "/voice/getvoice?mediaid=a2", size=100000, cut_at=1000)
+    c.route(RES + "/voice/getvoice?mediaid=a3", body="never fetched")
+    c.route(RES + "/voice/getvoice?mediaid=b1", body="b clip")
+    c.route(MP + INFO + VID_B, **answer(f"https://{VIDEO_HOST}/b.mp4", "V"))
+    c.route(VIDEO_HOST + "/b.mp4", size=1 << 20, cut_at=300000)
+    c.serve()
+    out = c.run(f"https://{MP}/s?__biz=START")
+    lines = out.stdout.split("\n")
+    c.equal("exit status", out.status, 0)
+    c.equal("lines", [l if "cannot fetch" not in l else "<error>" for l in lines],
+            [PROMPT + "文章总数 3", "2021-03-06 A", "正在下载音频：A.mp3", "<error>", "2021-03-06 B",
+             "正在下载音频：B.mp3", "视频id " + VID_B, "<error>", "2021-03-06 Start", ""])
+    c.true("the clip's error names its URL", any(f"https://{RES}/voice/getvoice?mediaid=a2" in l for l in lines))
+    c.true("the video's error names its URL", any(f"https://{VIDEO_HOST}/b.mp4" in l for l in lines))
+    c.equal("files", sorted(n for n in out.files if not re.fullmatch(r"\d+\.html", n)),
+            ["2021-03-06_Start.html", "2021-03-06___A___1.mp3", "2021-03-06___B___1.mp3"])
+    c.equal("earlier clips kept", (out.files.get("2021-03-06___A___1.mp3"), out.files.get("2021-03-06___B___1.mp3")),
+            (b"first clip", b"b clip"))
+    c.equal("fallbacks", sorted(c.fallbacks(out)),
+            sorted([page("A", MARCH_6, voices("a1", "a2", "a3"), saved=True).encode(),
+                    page("B", MARCH_6, voices("b1") + VID_B, saved=True).encode()]))
+    c.no_partial_files(out)
+    c.true("no retry, nothing after the cut clip", "/voice/getvoice?mediaid=a3" not in [r["target"] for r in out.requests])
+
+
+def case_interrupt(c):
+    c.route(MP + "/s?__biz=A", body=page("A", MARCH_6, voices("a1") + VID_A))
+    c.route(RES + "/voice/getvoice?mediaid=a1", body="clip")
+    c.route(MP + INFO + VID_A, **answer(f"https://{VIDEO_HOST}/a.mp4", "V"))
+    c.route(VIDEO_HOST + "/a.mp4", size=100 << 20, trickle=[65536, 0.05])
+    c.serve()
+    out = c.run(f"https://{MP}/s?__biz=A", interrupt_on="视频id")
+    c.equal("exit status", out.status, 130)
+    c.true(f"ended {out.elapsed:.2f} s after the interrupt", out.elapsed < 2)
+    c.true("the video was being written when the interrupt came", out.saw_partial)
+    c.equal("files", out.files, {"2021-03-06___A___1.mp3": b"clip"})
+
+
+def case_disk_full(c):
+    # The video does not fit; the page's fallback file does.
+    a = page("A", MARCH_6, voices("a1") + VID_A)
+    c.route(MP + "/s?__biz=START", body=page("Start", MARCH_6, anchors(f"https://{MP}/s?__biz=A")))
+    c.route(MP + "/s?__biz=A", body=a)
+    c.route(RES + "/voice/getvoice?mediaid=a1", body="clip")
+    c.route(MP + INFO + VID_A, **answer(f"https://{VIDEO_HOST}/a.mp4", "V"))
+    c.route(VIDEO_HOST + "/a.mp4", size=4 << 20)
+    c.serve()
+    out = c.run(f"https://{MP}/s?__biz=START", mount="size=512k")
+    lines = out.stdout.split("\n")
+    c.equal("exit status", out.status, 0)
+    c.equal("lines", [l if "No space left" not in l else "<error>" for l in lines],
+            [PROMPT + "文章总数 2", "2021-03-06 A", "正在下载音频：A.mp3", "视频id " + VID_A, "<error>",
+             "2021-03-06 Start", ""])
+    c.equal("fallback", c.fallbacks(out), [page("A", MARCH_6, voices("a1") + VID_A, saved=True).encode()])
+    c.equal("other files", sorted(n for n in out.files if not re.fullmatch(r"\d+\.html", n)),
+            ["2021-03-06_Start.html", "2021-03-06___A___1.mp3"])
+    c.no_partial_files(out)
+
+
+def case_disk_full_for_fallback(c):
+    big = page("Big", MARCH_6, "x" * 200000)
+    c.route(MP + "/s?__biz=A", body=big)
+    c.serve()
+    out = c.run(f"https://{MP}/s?__biz=A", mount="size=64k")
+    c.one_line_error(out, "No space left")
+    c.equal("stdout", out.stdout, PROMPT + "文章总数 1\n2021-03-06 Big\n")
+    c.equal("files", out.files, {})
+
+
+def case_read_only_dir(c):
+    c.route(MP + "/s?__biz=A", body=page("A", MARCH_6))
+    c.serve()
+    out = c.run(f"https://{MP}/s?__biz=A", mount="ro,size=64k")
+    c.one_line_error(out, "Read-only file system")
+    c.equal("stdout", out.stdout, PROMPT + "文章总数 1\n2021-03-06 A\n")
+    c.equal("files", out.files, {})
+
+
+def case_huge_page(c):
+    huge = "<a " * (50_000_000 // 3)  # 50 MB on one line, full of anchors without href
+    c.route(MP + "/s?__biz=HUGE", body=huge)
+    c.serve()
+    out = c.run(f"https://{MP}/s?__biz=HUGE", timeout=60)
+    c.equal("exit status", out.status, 0)
+    c.true(f"done in bounded time ({out.elapsed:.1f} s)", out.elapsed < 30)
+    c.equal("count line", out.stdout.split("\n")[0], PROMPT + "文章总数 1")
+    c.true("no title reported", "no title" in out.stdout)
+    c.equal("fallback", [len(f) for f in c.fallbacks(out)], [len(huge)])
+    c.true("fallback holds the page", c.fallbacks(out) == [huge.encode()])
+
+
+def case_random_page(c):
+    noise = random.Random(7).randbytes(5_000_000)
+    c.route(MP + "/s?__biz=NOISE", body_b64=__import__("base64").b64encode(noise).decode(),
+            content_type="text/html")
+    c.serve()
+    out = c.run(f"https://{MP}/s?__biz=NOISE", timeout=60)
+    c.equal("exit status", out.status, 0)
+    c.true(f"done in bounded time ({out.elapsed:.1f} s)", out.elapsed < 30)
+    c.equal("fallback files", len(c.fallbacks(out)), 1)
+    # Invalid bytes become U+FFFD; the rewrite finds nothing in noise.
+    expected = noise.decode("utf-8", errors="replace").encode("utf-8")
+    c.true("fallback holds the page decoded", c.fallbacks(out) == [expected])
+
+
+CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
+
+
+def main():
+    global BINARY
+    if len(sys.argv) != 3 or sys.argv[2] not in CASES:
+        print("usage: run_e2e.py BINARY CASE; cases: " + " ".join(CASES), file=sys.stderr)
+        return 2
+    BINARY = os.path.abspath(sys.argv[1])
+    reason = netns_env.missing_requirements()
+    if reason:
+        print("SKIPPED: " + reason)
+        return SKIPPED
+    with netns_env.Namespace() as ns:
+        case = Case(ns)
+        CASES[sys.argv[2]](case)
+    for failure in case.failures:
+        print("FAIL: " + failure)
+    print(("FAILED" if case.failures else "PASSED") + ": " + sys.argv[2])
+    return 1 if case.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
