@@ -12,9 +12,7 @@
 namespace wxsave {
 namespace {
 
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 }  // namespace
 
@@ -39,8 +37,7 @@ std::string formDate(std::string_view ct) {
     local = localTime(static_cast<std::time_t>(seconds));
   char text[64];
   if (!local || std::strftime(text, sizeof text, "%Y-%m-%d", &*local) == 0)
-    throw std::out_of_range("the publication time " + std::string(number) +
-                            " can't be converted to a date");
+    throw std::out_of_range("the publication time " + std::string(number) + " can't be converted to a date");
   return text;
 }
 

@@ -17,7 +17,10 @@ class TimeZone {
     tzset();
   }
   ~TimeZone() {
-    if (old_) setenv("TZ", old_->c_str(), 1); else unsetenv("TZ");
+    if (old_)
+      setenv("TZ", old_->c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
 
@@ -41,8 +44,7 @@ TEST_P(DateTest, FormsLocalDate) {
 INSTANTIATE_TEST_SUITE_P(
     Times, DateTest,
     ::testing::Values(Case{"Asia/Shanghai", "1614963600", "2021-03-06"},
-                      Case{"UTC", "1614963600", "2021-03-05"},
-                      Case{"UTC", " \t1614963600\n ", "2021-03-05"},
+                      Case{"UTC", "1614963600", "2021-03-05"}, Case{"UTC", " \t1614963600\n ", "2021-03-05"},
                       Case{"UTC", "+1614963600", "2021-03-05"}, Case{"UTC", "0", "1970-01-01"},
                       Case{"UTC", "-86400", "1969-12-31"}, Case{"UTC", "-0", "1970-01-01"}));
 

@@ -26,8 +26,7 @@ int drawNumber(const std::set<int>& lost) {
   std::vector<int> free;
   for (int k = kFirst; k <= kLast; ++k)
     if (!taken(k, lost)) free.push_back(k);
-  if (!free.empty())
-    return free[std::uniform_int_distribution<size_t>(0, free.size() - 1)(random)];
+  if (!free.empty()) return free[std::uniform_int_distribution<size_t>(0, free.size() - 1)(random)];
   int k = kLast + 1;
   while (taken(k, lost)) ++k;
   return k;

@@ -20,8 +20,8 @@ TEST(FallbackTest, DrawsEveryFreeNumberAndNeverReplaces) {
     std::string name = writeFallback("page " + std::to_string(i));
     EXPECT_TRUE(names.insert(name).second) << name << " written twice";
   }
-  EXPECT_EQ(names, (std::set<std::string>{"1.html", "2.html", "4.html", "5.html", "6.html",
-                                          "7.html", "8.html", "9.html", "10.html"}));
+  EXPECT_EQ(names, (std::set<std::string>{"1.html", "2.html", "4.html", "5.html", "6.html", "7.html",
+                                          "8.html", "9.html", "10.html"}));
   auto files = dir.files();
   EXPECT_EQ(files["3.html"], "kept");
   EXPECT_EQ(files.size(), 10u);
@@ -49,8 +49,7 @@ TEST(FallbackTest, DrawIsSpreadOverTheRange) {
 
 TEST(FallbackTest, ADanglingLinkCountsAsTaken) {
   WorkDir dir;
-  for (int k = 1; k <= 10; ++k)
-    std::filesystem::create_symlink("nowhere", std::to_string(k) + ".html");
+  for (int k = 1; k <= 10; ++k) std::filesystem::create_symlink("nowhere", std::to_string(k) + ".html");
   EXPECT_EQ(writeFallback("x"), "11.html");
 }
 

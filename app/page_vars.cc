@@ -9,8 +9,7 @@ namespace {
 
 std::optional<std::string> firstMatch(std::string_view text, const RE2& pattern) {
   std::string group;
-  if (!RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), pattern, &group))
-    return std::nullopt;
+  if (!RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), pattern, &group)) return std::nullopt;
   return group;
 }
 

@@ -98,8 +98,8 @@ TEST_F(RunTest, CapturesEveryLinkedArticleThenTheTypedOne) {
   std::string b = articlePage("Q&A?", "1614877200");
   std::string start = articlePage("Start", "1614963600",
                                   "\n<a href=\"" + link("id=a&amp;n=1") + "\">A</a>\n" +
-                                  "<a href=\"https://example.com/s?x\"> <a href=\"" + link("id=b") + "\">\n" +
-                                  "<a href=\"" + link("id=a&amp;n=1") + "\">again</a>\n");
+                                      "<a href=\"https://example.com/s?x\"> <a href=\"" + link("id=b") +
+                                      "\">\n" + "<a href=\"" + link("id=a&amp;n=1") + "\">again</a>\n");
   serve("id=a&n=1", a);
   serve("id=b", b);
   serve("start", start);
@@ -112,8 +112,8 @@ TEST_F(RunTest, CapturesEveryLinkedArticleThenTheTypedOne) {
                                  {"2021-03-05_Q&A" + kComma + ".html", saved(b)},
                                  {"2021-03-06_Start.html", saved(start)}}));
   // The start page once as typed, then every article in order, "&amp;" decoded.
-  EXPECT_EQ(targets(), (std::vector<std::string>{"/s?start", "/s?id=a&n=1", "/s?id=b", "/s?id=a&n=1",
-                                                 "/s?start"}));
+  EXPECT_EQ(targets(),
+            (std::vector<std::string>{"/s?start", "/s?id=a&n=1", "/s?id=b", "/s?id=a&n=1", "/s?start"}));
   for (const auto& request : server_.requests()) EXPECT_EQ(request.user_agent, kUserAgent);
 }
 
@@ -121,8 +121,8 @@ TEST_F(RunTest, SavesEachArticlesMediaThenItsPage) {
   const std::string vid = "wxv_data-src-4567890123";
   media_.clips["data-src1"] = testing::Body{"voice one"};
   media_.clips["c2"] = testing::Body{"voice two"};
-  media_.video_info[vid] = testing::Body{R"({"url_info":[{"url":")" + media_.videoUrl("v") +
-                                         R"("}],"title":"Video: one"})"};
+  media_.video_info[vid] =
+      testing::Body{R"({"url_info":[{"url":")" + media_.videoUrl("v") + R"("}],"title":"Video: one"})"};
   media_.videos["v"] = testing::Body{"movie bytes"};
   // The ids are read from the page as received: in the rewritten content their
   // "data-src" would read "src".
@@ -131,8 +131,8 @@ TEST_F(RunTest, SavesEachArticlesMediaThenItsPage) {
   serve("a", page);
   std::string out = runWith(link("a") + "\n");
   EXPECT_EQ(out, kPrompt + "文章总数 1\n2021-03-06 Talk / Q&A\n" + "正在下载音频：Talk / Q&A.mp3\n" +
-                     "正在下载音频：Talk / Q&A.mp3\n" + "视频id " + vid + "\n" + "正在下载视频：Video" + kComma +
-                     "one.mp4\n");
+                     "正在下载音频：Talk / Q&A.mp3\n" + "视频id " + vid + "\n" + "正在下载视频：Video" +
+                     kComma + "one.mp4\n");
   EXPECT_EQ(dir_.files(), (Files{{"2021-03-06___Talk" + kComma + "Q&A___1.mp3", "voice one"},
                                  {"2021-03-06___Talk" + kComma + "Q&A___2.mp3", "voice two"},
                                  {"2021-03-06___Video" + kComma + "one.mp4", "movie bytes"},
@@ -142,15 +142,16 @@ TEST_F(RunTest, SavesEachArticlesMediaThenItsPage) {
 TEST_F(RunTest, AMediaFailureSendsThePageToItsFallbackAndKeepsEarlierClips) {
   const std::string vid = "wxv_1234567890123456789";
   media_.clips["c1"] = testing::Body{"voice one"};
-  media_.video_info[vid] = testing::Body{"{\"url_info\":[]}", testing::Delivery::whole,
-                                         std::chrono::milliseconds(1500)};
+  media_.video_info[vid] =
+      testing::Body{"{\"url_info\":[]}", testing::Delivery::whole, std::chrono::milliseconds(1500)};
   std::string failing = articlePage("F", "1614963600", R"({"voice_id":"c1"} )" + vid);
   std::string next = articlePage("Next", "1614963600");
   serve("next", next);
   serve("start", failing + "\n<a href=\"" + link("next") + "\">");
   std::string out = runWith(link("start") + "\n");
 
-  std::string prefix = kPrompt + "文章总数 2\n2021-03-06 Next\n2021-03-06 F\n正在下载音频：F.mp3\n视频id " + vid + "\n";
+  std::string prefix =
+      kPrompt + "文章总数 2\n2021-03-06 Next\n2021-03-06 F\n正在下载音频：F.mp3\n视频id " + vid + "\n";
   ASSERT_EQ(out.rfind(prefix, 0), 0u) << out;
   std::string message = out.substr(prefix.size());
   EXPECT_NE(message.find("timed out"), std::string::npos) << message;
@@ -223,8 +224,9 @@ TEST_F(RunTest, FailedArticlesGoToFallbackFilesAndTheRunGoesOn) {
 
 TEST_F(RunTest, EndsEarlyWithoutWritingOnBadInput) {
   std::string refused = "http://127.0.0.1:" + std::to_string(testing::unusedPort()) + "/s?x";
-  for (const std::string& input : std::vector<std::string>{"", "\n", "\r\n", "mp.weixin.qq.com/s?x\n", "file:///etc/passwd\n",
-                            "ftp://127.0.0.1/s?x\n", refused + "\n"}) {
+  for (const std::string& input :
+       std::vector<std::string>{"", "\n", "\r\n", "mp.weixin.qq.com/s?x\n", "file:///etc/passwd\n",
+                                "ftp://127.0.0.1/s?x\n", refused + "\n"}) {
     EXPECT_THROW(runWith(input), std::runtime_error) << input;
     EXPECT_EQ(out_.str(), kPrompt) << input;
     out_.str("");

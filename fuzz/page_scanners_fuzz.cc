@@ -29,7 +29,8 @@ std::vector<std::string> naiveHarvest(std::string_view text) {
   size_t from = 0;
   for (;;) {
     bool found = false;
-    for (size_t a = text.find("<a", from); a != std::string_view::npos && !found; a = text.find("<a", a + 1)) {
+    for (size_t a = text.find("<a", from); a != std::string_view::npos && !found;
+         a = text.find("<a", a + 1)) {
       size_t end = lineEnd(text, a);
       for (size_t q = text.find("href=\"", a + 2); q != std::string_view::npos && q + 6 <= end;
            q = text.find("href=\"", q + 1)) {
@@ -50,7 +51,8 @@ std::vector<std::string> naiveHarvest(std::string_view text) {
 }
 
 std::string naiveRewrite(std::string text) {
-  for (size_t at = 0; (at = text.find("data-src", at)) != std::string::npos; at += 3) text.replace(at, 8, "src");
+  for (size_t at = 0; (at = text.find("data-src", at)) != std::string::npos; at += 3)
+    text.replace(at, 8, "src");
   std::string needle = "//" + std::string(kResources);
   for (size_t at = 0; (at = text.find(needle, at)) != std::string::npos;) {
     if (at > 0 && text[at - 1] == ':') {

@@ -26,8 +26,8 @@ std::vector<std::string> voiceIds(std::string_view page) {
   return ids;
 }
 
-void audio(std::string_view page, const Headers& headers, const std::string& date,
-           const std::string& title, const Platform& platform, std::ostream& out) {
+void audio(std::string_view page, const Headers& headers, const std::string& date, const std::string& title,
+           const Platform& platform, std::ostream& out) {
   std::vector<std::string> aids = voiceIds(page);
   std::this_thread::sleep_for(kPause);
   std::string name_stem = date + "___" + trimName(title) + "___";

@@ -19,8 +19,8 @@ std::vector<std::string> voiceIds(std::string_view page);
 // Pauses 2 seconds, then saves each voice clip that `page` (the page as
 // received) lists as date___title___n.mp3, n counting from 1, printing a line
 // for each. Catches nothing: clips saved before an error stay.
-void audio(std::string_view page, const Headers& headers, const std::string& date,
-           const std::string& title, const Platform& platform, std::ostream& out);
+void audio(std::string_view page, const Headers& headers, const std::string& date, const std::string& title,
+           const Platform& platform, std::ostream& out);
 
 }  // namespace wxsave
 

@@ -21,19 +21,18 @@ constexpr std::chrono::milliseconds kVideoInfoTimeout{1000};
 std::optional<std::string> findVideoId(std::string_view page) {
   static const RE2 kVideoId("(wxv_.{19})", patternOptions());
   std::string vid;
-  if (!RE2::PartialMatch(re2::StringPiece(page.data(), page.size()), kVideoId, &vid))
-    return std::nullopt;
+  if (!RE2::PartialMatch(re2::StringPiece(page.data(), page.size()), kVideoId, &vid)) return std::nullopt;
   return vid;
 }
 
-void video(std::string_view page, const Headers& headers, const std::string& date,
-           const Platform& platform, std::ostream& out) {
+void video(std::string_view page, const Headers& headers, const std::string& date, const Platform& platform,
+           std::ostream& out) {
   std::optional<std::string> vid = findVideoId(page);
   if (!vid) return;
   printLine(out, "视频id " + *vid);
   std::string info_url = videoInfoUrl(platform, *vid);
-  VideoInfo info = parseVideoInfo(
-      text(fetch(info_url, headers, ProxyMode::environment, kVideoInfoTimeout)), info_url);
+  VideoInfo info =
+      parseVideoInfo(text(fetch(info_url, headers, ProxyMode::environment, kVideoInfoTimeout)), info_url);
   std::string name = trimName(info.title);
   download(info.video_url, headers, date + "___" + name + ".mp4", "正在下载视频：" + name + ".mp4", out);
 }

@@ -18,8 +18,8 @@ std::optional<std::string> findVideoId(std::string_view page);
 // Looks up the first video of `page` (the page as received) at the
 // video-info endpoint, with a 1-second time-out, and saves its first source
 // as date___videotitle.mp4. Without a video id it does nothing. Catches nothing.
-void video(std::string_view page, const Headers& headers, const std::string& date,
-           const Platform& platform, std::ostream& out);
+void video(std::string_view page, const Headers& headers, const std::string& date, const Platform& platform,
+           std::ostream& out);
 
 }  // namespace wxsave
 

@@ -6,10 +6,10 @@ namespace wxsave {
 namespace {
 
 TEST(VideoInfoTest, ReadsTheFirstSourceAndTheTitle) {
-  VideoInfo info = parseVideoInfo(
-      R"({"base_resp":{"ret":0},"url_info":[{"url":"http://v.example/a.mp4?x=1&amp;y","w":1},)"
-      R"({"url":"http://v.example/b.mp4"}],"title":"春 / 天"})",
-      "http://info");
+  VideoInfo info =
+      parseVideoInfo(R"({"base_resp":{"ret":0},"url_info":[{"url":"http://v.example/a.mp4?x=1&amp;y","w":1},)"
+                     R"({"url":"http://v.example/b.mp4"}],"title":"春 / 天"})",
+                     "http://info");
   EXPECT_EQ(info.video_url, "http://v.example/a.mp4?x=1&amp;y");
   EXPECT_EQ(info.title, "春 / 天");
 }

@@ -44,15 +44,18 @@ TEST(FindVideoIdTest, TakesTheFirstFullId) {
 class VideoTest : public ::testing::Test {
  protected:
   VideoTest() {
-    server_.videos["v.mp4"] = Body{std::string("\0\0\0\x18" "ftypmp42 movie", 18)};
+    server_.videos["v.mp4"] =
+        Body{std::string("\0\0\0\x18"
+                         "ftypmp42 movie",
+                         18)};
     answer("Clip / Part 1", server_.videoUrl("v.mp4"));
   }
 
   void answer(const std::string& title, const std::string& url, Delivery delivery = Delivery::whole,
               std::chrono::milliseconds delay = 0ms) {
-    server_.video_info[kVid] = Body{R"({"url_info":[{"url":")" + url + R"("},{"url":"other"}],"title":")" +
-                                        title + "\"}",
-                                    delivery, delay};
+    server_.video_info[kVid] =
+        Body{R"({"url_info":[{"url":")" + url + R"("},{"url":"other"}],"title":")" + title + "\"}", delivery,
+             delay};
   }
 
   std::string videoOf(const std::string& page) {
@@ -69,11 +72,11 @@ class VideoTest : public ::testing::Test {
 TEST_F(VideoTest, SavesTheFirstVideoByItsOwnTitle) {
   EXPECT_EQ(videoOf("x " + kVid + " wxv_0000000000000000000"),
             "视频id " + kVid + "\n正在下载视频：Clip" + kComma + "Part1.mp4\n");
-  EXPECT_EQ(dir_.files(), (Files{{"2021-03-06___Clip" + kComma + "Part1.mp4", server_.videos["v.mp4"].bytes}}));
+  EXPECT_EQ(dir_.files(),
+            (Files{{"2021-03-06___Clip" + kComma + "Part1.mp4", server_.videos["v.mp4"].bytes}}));
   auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].target,
-            "/mp/videoplayer?action=get_mp_video_play_url&preview=0&vid=" + kVid);
+  EXPECT_EQ(requests[0].target, "/mp/videoplayer?action=get_mp_video_play_url&preview=0&vid=" + kVid);
   EXPECT_EQ(requests[1].target, "/video/v.mp4");
   for (const auto& request : requests) EXPECT_EQ(request.user_agent, kUserAgent);
 }
@@ -90,7 +93,8 @@ TEST_F(VideoTest, FailuresLeaveNoFile) {
     std::function<void()> arrange;
     std::string message;
   } cases[] = {
-      {"answer_stalls", [&] { answer("T", server_.videoUrl("v.mp4"), Delivery::whole, 1500ms); }, "timed out"},
+      {"answer_stalls", [&] { answer("T", server_.videoUrl("v.mp4"), Delivery::whole, 1500ms); },
+       "timed out"},
       {"answer_not_json", [&] { server_.video_info[kVid] = Body{"<html>verify</html>"}; }, "is not JSON"},
       {"no_answer", [&] { server_.video_info.clear(); }, "is not JSON"},
       {"video_cut", [&] { server_.videos["v.mp4"].delivery = Delivery::cut; }, server_.videoUrl("v.mp4")},

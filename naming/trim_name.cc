@@ -15,8 +15,18 @@ constexpr std::string_view kReplacedBeyondAscii[] = {
 
 bool replacedAscii(char c) {
   switch (c) {
-    case '|': case '\\': case '/': case ':': case '*': case '?':
-    case '<': case '>': case '"': case '\n': case '\r': case ',':
+    case '|':
+    case '\\':
+    case '/':
+    case ':':
+    case '*':
+    case '?':
+    case '<':
+    case '>':
+    case '"':
+    case '\n':
+    case '\r':
+    case ',':
       return true;
     default:
       return false;

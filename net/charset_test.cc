@@ -36,23 +36,26 @@ const std::string kFffd = "\xEF\xBF\xBD";
 
 INSTANTIATE_TEST_SUITE_P(
     Bodies, DecodeTextTest,
-    ::testing::Values(
-        Case{"plain", std::nullopt, "plain"}, Case{"春天", std::nullopt, "春天"},
-        Case{"春天", "UTF-8", "春天"}, Case{"\xB4\xBA\xCC\xEC", "gb2312", "春天"},
-        Case{"\xB4\xBA\xCC\xEC", "GBK", "春天"}, Case{"caf\xE9", "iso-8859-1", "café"},
-        Case{"\x80", "windows-1252", "€"},
-        Case{std::string("a\0b", 3), std::nullopt, std::string("a\0b", 3)},
-        // Invalid UTF-8: each maximal invalid subsequence becomes one U+FFFD.
-        Case{"a\xFF" "b", std::nullopt, "a" + kFffd + "b"},
-        Case{"\xE6\x98", std::nullopt, kFffd},           // cut short at the end
-        Case{"\xE6\x98" "x", std::nullopt, kFffd + "x"}, // cut short in the middle
-        Case{"\xC0\xAF", std::nullopt, kFffd + kFffd},   // overlong
-        Case{"\xED\xA0\x80", std::nullopt, kFffd + kFffd + kFffd},  // a surrogate
-        Case{"\xF4\x90\x80\x80", std::nullopt, kFffd + kFffd + kFffd + kFffd},
-        Case{"\xF0\x9F\x98\x80", std::nullopt, "\xF0\x9F\x98\x80"},
-        // Bytes the named charset can't decode, and an unknown charset.
-        Case{"\xB4\xBA\xFF", "gbk", "春" + kFffd}, Case{"\xB4", "gbk", kFffd},
-        Case{"ok\xFF", "no-such-charset", "ok" + kFffd}));
+    ::testing::Values(Case{"plain", std::nullopt, "plain"}, Case{"春天", std::nullopt, "春天"},
+                      Case{"春天", "UTF-8", "春天"}, Case{"\xB4\xBA\xCC\xEC", "gb2312", "春天"},
+                      Case{"\xB4\xBA\xCC\xEC", "GBK", "春天"}, Case{"caf\xE9", "iso-8859-1", "café"},
+                      Case{"\x80", "windows-1252", "€"},
+                      Case{std::string("a\0b", 3), std::nullopt, std::string("a\0b", 3)},
+                      // Invalid UTF-8: each maximal invalid subsequence becomes one U+FFFD.
+                      Case{"a\xFF"
+                           "b",
+                           std::nullopt, "a" + kFffd + "b"},
+                      Case{"\xE6\x98", std::nullopt, kFffd},  // cut short at the end
+                      Case{"\xE6\x98"
+                           "x",
+                           std::nullopt, kFffd + "x"},                            // cut short in the middle
+                      Case{"\xC0\xAF", std::nullopt, kFffd + kFffd},              // overlong
+                      Case{"\xED\xA0\x80", std::nullopt, kFffd + kFffd + kFffd},  // a surrogate
+                      Case{"\xF4\x90\x80\x80", std::nullopt, kFffd + kFffd + kFffd + kFffd},
+                      Case{"\xF0\x9F\x98\x80", std::nullopt, "\xF0\x9F\x98\x80"},
+                      // Bytes the named charset can't decode, and an unknown charset.
+                      Case{"\xB4\xBA\xFF", "gbk", "春" + kFffd}, Case{"\xB4", "gbk", kFffd},
+                      Case{"ok\xFF", "no-such-charset", "ok" + kFffd}));
 
 }  // namespace
 }  // namespace wxsave

@@ -34,8 +34,8 @@ void checkUrl(const std::string& url) {
   std::string scheme = url.substr(0, colon);
   bool plausible = colon != std::string::npos && colon > 0;
   for (char& c : scheme) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '+' || c == '-' || c == '.';
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+              c == '-' || c == '.';
     if (!ok) plausible = false;
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
@@ -124,8 +124,8 @@ std::string seconds(std::chrono::milliseconds limit) {
   return std::to_string(limit.count()) + " ms";
 }
 
-FetchResult transfer(const std::string& url, const Headers& headers, ProxyMode mode,
-                     Timeout timeout, const BodySink* sink) {
+FetchResult transfer(const std::string& url, const Headers& headers, ProxyMode mode, Timeout timeout,
+                     const BodySink* sink) {
   checkUrl(url);
   CURLM* multi = sharedMulti();
   std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
@@ -216,8 +216,7 @@ FetchResult transfer(const std::string& url, const Headers& headers, ProxyMode m
 
 }  // namespace
 
-FetchResult fetch(const std::string& url, const Headers& headers, ProxyMode mode,
-                  Timeout timeout) {
+FetchResult fetch(const std::string& url, const Headers& headers, ProxyMode mode, Timeout timeout) {
   return transfer(url, headers, mode, timeout, nullptr);
 }
 

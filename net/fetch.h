@@ -33,8 +33,8 @@ struct FetchResult {
 
 // Fails with a one-line message naming the URL: an unusable URL, a failed name
 // lookup, a refused or broken connection, TLS, the time-out, endless redirects.
-FetchResult fetch(const std::string& url, const Headers& headers,
-                  ProxyMode mode = ProxyMode::environment, Timeout timeout = std::nullopt);
+FetchResult fetch(const std::string& url, const Headers& headers, ProxyMode mode = ProxyMode::environment,
+                  Timeout timeout = std::nullopt);
 
 // Receives a body piece by piece as it arrives, with the length the response
 // announces, if any. An exception it throws ends the fetch.

@@ -59,9 +59,8 @@ class FetchTest : public ::testing::Test {
       res.set_content(gzip("unzipped body"), "text/plain");
     });
     http.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
-    http.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
-      res.set_redirect("file:///etc/passwd");
-    });
+    http.Get("/to-file",
+             [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/passwd"); });
     http.Get("/set-cookie", [](const httplib::Request&, httplib::Response& res) {
       res.set_header("Set-Cookie", "session=secret; Path=/");
       res.set_content("ok", "text/plain");
@@ -72,15 +71,16 @@ class FetchTest : public ::testing::Test {
     });
     http.Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
       // Not a text type, so that the server sends each byte at once instead of compressing.
-      res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
-        if (offset >= 6) {
-          sink.done();
-          return true;
-        }
-        std::this_thread::sleep_for(500ms);  // 3 s in all, each wait well under 1 s
-        sink.write("x", 1);
-        return true;
-      });
+      res.set_chunked_content_provider(
+          "application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+            if (offset >= 6) {
+              sink.done();
+              return true;
+            }
+            std::this_thread::sleep_for(500ms);  // 3 s in all, each wait well under 1 s
+            sink.write("x", 1);
+            return true;
+          });
     });
     server_.start();
   }
@@ -116,7 +116,8 @@ TEST_F(FetchTest, SendsTheUserAgentAcrossARedirectToAnotherHost) {
   });
   other.start();
   std::string target = "http://localhost:" + std::to_string(other.port()) + "/there";
-  server_.http().Get("/away", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(target); });
+  server_.http().Get("/away",
+                     [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(target); });
 
   EXPECT_EQ(fetch(url("/away"), headers_).body, "arrived");
   ASSERT_EQ(other.requests().size(), 1u);
@@ -134,8 +135,16 @@ TEST_F(FetchTest, KeepsNoCookies) {
 TEST_F(FetchTest, FailsWithTheUrlInTheMessage) {
   std::string refused = "http://127.0.0.1:" + std::to_string(testing::unusedPort()) + "/s?x=1";
   const std::string cases[] = {
-      "", "mp.weixin.qq.com/s?x=1", "//mp.weixin.qq.com/s", "ftp://127.0.0.1/x", "file:///etc/passwd",
-      "javascript:alert(1)", url("/loop"), url("/to-file"), "http://exa mple.com/", refused,
+      "",
+      "mp.weixin.qq.com/s?x=1",
+      "//mp.weixin.qq.com/s",
+      "ftp://127.0.0.1/x",
+      "file:///etc/passwd",
+      "javascript:alert(1)",
+      url("/loop"),
+      url("/to-file"),
+      "http://exa mple.com/",
+      refused,
   };
   for (const std::string& bad : cases) {
     try {

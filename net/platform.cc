@@ -2,8 +2,7 @@
 
 namespace wxsave {
 
-Platform platformAt(std::string_view article_host, std::string_view resource_host,
-                    std::string_view scheme) {
+Platform platformAt(std::string_view article_host, std::string_view resource_host, std::string_view scheme) {
   std::string article_origin = std::string(scheme) + "://" + std::string(article_host);
   std::string resource_origin = std::string(scheme) + "://" + std::string(resource_host);
   return Platform{

@@ -20,8 +20,7 @@ struct Platform {
 };
 
 // The endpoints on `article_host` and `resource_host`, reached by `scheme`.
-Platform platformAt(std::string_view article_host, std::string_view resource_host,
-                    std::string_view scheme);
+Platform platformAt(std::string_view article_host, std::string_view resource_host, std::string_view scheme);
 
 // The real platform, reached by HTTPS.
 Platform builtinPlatform();
