@@ -119,11 +119,12 @@ TEST_F(RunTest, CapturesEveryLinkedArticleThenTheTypedOne) {
 
 TEST_F(RunTest, SavesEachArticlesMediaThenItsPage) {
   const std::string vid = "wxv_data-src-4567890123";
-  media_.clips["data-src1"] = testing::Body{"voice one"};
-  media_.clips["c2"] = testing::Body{"voice two"};
-  media_.video_info[vid] =
-      testing::Body{R"({"url_info":[{"url":")" + media_.videoUrl("v") + R"("}],"title":"Video: one"})"};
-  media_.videos["v"] = testing::Body{"movie bytes"};
+  media_.set(testing::Endpoint::clip, "data-src1", testing::Body{"voice one"});
+  media_.set(testing::Endpoint::clip, "c2", testing::Body{"voice two"});
+  media_.set(
+      testing::Endpoint::video_info, vid,
+      testing::Body{R"({"url_info":[{"url":")" + media_.videoUrl("v") + R"("}],"title":"Video: one"})"});
+  media_.set(testing::Endpoint::video, "v", testing::Body{"movie bytes"});
   // The ids are read from the page as received: in the rewritten content their
   // "data-src" would read "src".
   std::string page = articlePage("Talk / Q&A", "1614963600",
@@ -141,9 +142,9 @@ TEST_F(RunTest, SavesEachArticlesMediaThenItsPage) {
 
 TEST_F(RunTest, AMediaFailureSendsThePageToItsFallbackAndKeepsEarlierClips) {
   const std::string vid = "wxv_1234567890123456789";
-  media_.clips["c1"] = testing::Body{"voice one"};
-  media_.video_info[vid] =
-      testing::Body{"{\"url_info\":[]}", testing::Delivery::whole, std::chrono::milliseconds(1500)};
+  media_.set(testing::Endpoint::clip, "c1", testing::Body{"voice one"});
+  media_.set(testing::Endpoint::video_info, vid,
+             testing::Body{"{\"url_info\":[]}", testing::Delivery::whole, std::chrono::milliseconds(1500)});
   std::string failing = articlePage("F", "1614963600", R"({"voice_id":"c1"} )" + vid);
   std::string next = articlePage("Next", "1614963600");
   serve("next", next);

@@ -15,6 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::Body;
 using testing::Delivery;
+using testing::Endpoint;
 using testing::MediaServer;
 using testing::WorkDir;
 using Files = std::map<std::string, std::string>;
@@ -35,9 +36,11 @@ TEST(VoiceIdsTest, FindsEveryEntryInOrder) {
 class AudioTest : public ::testing::Test {
  protected:
   AudioTest() {
-    server_.clips["m1"] = Body{std::string("ID3\0\x01clip one", 13)};
-    server_.clips["m2"] = Body{"clip two"};
+    server_.set(Endpoint::clip, "m1", Body{kClipOne});
+    server_.set(Endpoint::clip, "m2", Body{"clip two"});
   }
+
+  const std::string kClipOne = std::string("ID3\0\x01clip one", 13);
 
   // Runs the stage; returns what it printed.
   std::string audioOf(const std::string& page, const std::string& title) {
@@ -57,9 +60,8 @@ TEST_F(AudioTest, SavesEveryClipNumberedFromOne) {
   std::string line = "正在下载音频：Talk / Q&A.mp3\n";
   EXPECT_EQ(audioOf(page, "Talk / Q&A"), line + line + line);
   std::string stem = "2021-03-06___Talk" + kComma + "Q&A___";
-  EXPECT_EQ(dir_.files(), (Files{{stem + "1.mp3", server_.clips["m1"].bytes},
-                                 {stem + "2.mp3", "clip two"},
-                                 {stem + "3.mp3", server_.clips["m1"].bytes}}));
+  EXPECT_EQ(dir_.files(),
+            (Files{{stem + "1.mp3", kClipOne}, {stem + "2.mp3", "clip two"}, {stem + "3.mp3", kClipOne}}));
   auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].target, "/voice/getvoice?mediaid=m1");
@@ -76,7 +78,7 @@ TEST_F(AudioTest, PausesEvenWithoutClips) {
 }
 
 TEST_F(AudioTest, AClipCutShortLeavesNoFileButKeepsEarlierOnes) {
-  server_.clips["cut"] = Body{std::string(100000, 'c'), Delivery::cut};
+  server_.set(Endpoint::clip, "cut", Body{std::string(100000, 'c'), Delivery::cut});
   EXPECT_THROW(audioOf(R"("voice_id":"m2" "voice_id":"cut" "voice_id":"m1")", "T"), std::runtime_error);
   EXPECT_EQ(out_.str(), "正在下载音频：T.mp3\n");
   EXPECT_EQ(dir_.files(), (Files{{"2021-03-06___T___1.mp3", "clip two"}}));
@@ -89,7 +91,7 @@ TEST_F(AudioTest, AnErrorPageIsSavedLikeAClip) {
 }
 
 TEST_F(AudioTest, ASlowClipArrivesWhole) {
-  server_.clips["slow"] = Body{"0123456789abcdef", Delivery::trickle};
+  server_.set(Endpoint::clip, "slow", Body{"0123456789abcdef", Delivery::trickle});
   EXPECT_EQ(audioOf(R"("voice_id":"slow")", "T"), "正在下载音频：T.mp3\n");
   EXPECT_EQ(dir_.files(), (Files{{"2021-03-06___T___1.mp3", "0123456789abcdef"}}));
 }

@@ -15,6 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::Body;
 using testing::Delivery;
+using testing::Endpoint;
 using testing::MediaServer;
 using testing::WorkDir;
 using Files = std::map<std::string, std::string>;
@@ -44,19 +45,21 @@ TEST(FindVideoIdTest, TakesTheFirstFullId) {
 class VideoTest : public ::testing::Test {
  protected:
   VideoTest() {
-    server_.videos["v.mp4"] =
-        Body{std::string("\0\0\0\x18"
-                         "ftypmp42 movie",
-                         18)};
+    server_.set(Endpoint::video, "v.mp4", Body{kMovie});
     answer("Clip / Part 1", server_.videoUrl("v.mp4"));
   }
 
   void answer(const std::string& title, const std::string& url, Delivery delivery = Delivery::whole,
               std::chrono::milliseconds delay = 0ms) {
-    server_.video_info[kVid] =
-        Body{R"({"url_info":[{"url":")" + url + R"("},{"url":"other"}],"title":")" + title + "\"}", delivery,
-             delay};
+    server_.set(Endpoint::video_info, kVid,
+                Body{R"({"url_info":[{"url":")" + url + R"("},{"url":"other"}],"title":")" + title + "\"}",
+                     delivery, delay});
   }
+
+  const std::string kMovie = std::string(
+      "\0\0\0\x18"
+      "ftypmp42 movie",
+      18);
 
   std::string videoOf(const std::string& page) {
     server_.start();
@@ -72,8 +75,7 @@ class VideoTest : public ::testing::Test {
 TEST_F(VideoTest, SavesTheFirstVideoByItsOwnTitle) {
   EXPECT_EQ(videoOf("x " + kVid + " wxv_0000000000000000000"),
             "视频id " + kVid + "\n正在下载视频：Clip" + kComma + "Part1.mp4\n");
-  EXPECT_EQ(dir_.files(),
-            (Files{{"2021-03-06___Clip" + kComma + "Part1.mp4", server_.videos["v.mp4"].bytes}}));
+  EXPECT_EQ(dir_.files(), (Files{{"2021-03-06___Clip" + kComma + "Part1.mp4", kMovie}}));
   auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].target, "/mp/videoplayer?action=get_mp_video_play_url&preview=0&vid=" + kVid);
@@ -88,6 +90,7 @@ TEST_F(VideoTest, WithoutAnIdDoesNothing) {
 }
 
 TEST_F(VideoTest, FailuresLeaveNoFile) {
+  const std::string kLongMovie(200000, 'v');
   struct Case {
     std::string name;
     std::function<void()> arrange;
@@ -95,16 +98,21 @@ TEST_F(VideoTest, FailuresLeaveNoFile) {
   } cases[] = {
       {"answer_stalls", [&] { answer("T", server_.videoUrl("v.mp4"), Delivery::whole, 1500ms); },
        "timed out"},
-      {"answer_not_json", [&] { server_.video_info[kVid] = Body{"<html>verify</html>"}; }, "is not JSON"},
-      {"no_answer", [&] { server_.video_info.clear(); }, "is not JSON"},
-      {"video_cut", [&] { server_.videos["v.mp4"].delivery = Delivery::cut; }, server_.videoUrl("v.mp4")},
+      {"answer_not_json", [&] { server_.set(Endpoint::video_info, kVid, Body{"<html>verify</html>"}); },
+       "is not JSON"},
+      {"no_answer", [&] { server_.remove(Endpoint::video_info, kVid); }, "is not JSON"},
+      {"video_cut",
+       [&] {
+         server_.set(Endpoint::video, "v.mp4", Body{kLongMovie, Delivery::cut});
+       },
+       server_.videoUrl("v.mp4")},
       {"file_url", [&] { answer("T", "file:///etc/passwd"); }, "unsupported scheme"},
       {"relative_url", [&] { answer("T", "/video/v.mp4"); }, "not a URL"},
   };
-  server_.videos["v.mp4"].bytes = std::string(200000, 'v');
   server_.start();
   for (const Case& c : cases) {
-    Body saved_video = server_.videos["v.mp4"];
+    server_.set(Endpoint::video, "v.mp4", Body{kLongMovie});
+    answer("Clip / Part 1", server_.videoUrl("v.mp4"));
     c.arrange();
     out_.str("");
     auto start = std::chrono::steady_clock::now();
@@ -118,13 +126,11 @@ TEST_F(VideoTest, FailuresLeaveNoFile) {
     EXPECT_EQ(out_.str().rfind("视频id " + kVid + "\n", 0), 0u) << c.name;
     EXPECT_EQ(out_.str().find("正在下载视频"), std::string::npos) << c.name;
     EXPECT_EQ(dir_.files(), Files{}) << c.name;
-    server_.videos["v.mp4"] = saved_video;
-    answer("Clip / Part 1", server_.videoUrl("v.mp4"));
   }
 }
 
 TEST_F(VideoTest, ASlowVideoArrivesWhole) {
-  server_.videos["v.mp4"] = Body{"slow but steady video", Delivery::trickle};
+  server_.set(Endpoint::video, "v.mp4", Body{"slow but steady video", Delivery::trickle});
   EXPECT_EQ(videoOf(kVid), "视频id " + kVid + "\n正在下载视频：Clip" + kComma + "Part1.mp4\n");
   EXPECT_EQ(dir_.files(), (Files{{"2021-03-06___Clip" + kComma + "Part1.mp4", "slow but steady video"}}));
 }

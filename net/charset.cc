@@ -152,6 +152,8 @@ std::string decodeText(std::string bytes, const std::optional<std::string>& char
   std::string label = charset ? lower(*charset) : "utf-8";
   if (label == "utf-8" || label == "utf8") return repairUtf8(std::move(bytes));
   iconv_t cd = iconv_open("UTF-8", iconvName(label).c_str());
+  // iconv_open signals failure with (iconv_t)-1.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   if (cd == reinterpret_cast<iconv_t>(-1)) return repairUtf8(std::move(bytes));
   std::string out = convert(cd, bytes);
   iconv_close(cd);

@@ -21,7 +21,7 @@ constexpr long kMaxRedirects = 30;
 // How often the transfer loop wakes up to look at the idle time.
 constexpr int kPollMillis = 50;
 // Larger pieces mean fewer callbacks and larger writes on big downloads.
-constexpr long kReceiveBufferSize = 256 * 1024;
+constexpr long kReceiveBufferSize = 256L * 1024;
 
 [[noreturn]] void fail(const std::string& url, const std::string& reason) {
   throw std::runtime_error("cannot fetch " + url + ": " + reason);
@@ -134,10 +134,12 @@ FetchResult transfer(const std::string& url, const Headers& headers, ProxyMode m
 
   std::unique_ptr<curl_slist, ListDeleter> header_list;
   for (const auto& [name, value] : headers) {
-    std::string line = name + ": " + value;
+    std::string line = name;
+    line += ": ";
+    line += value;
     curl_slist* grown = curl_slist_append(header_list.get(), line.c_str());
     if (!grown) fail(url, "out of memory");
-    header_list.release();
+    (void)header_list.release();  // curl_slist_append extended the old list into `grown`
     header_list.reset(grown);
   }
 

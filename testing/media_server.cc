@@ -6,8 +6,8 @@
 namespace wxsave::testing {
 namespace {
 
-void send(const Body* body, httplib::Response& res) {
-  if (body == nullptr) {
+void send(const std::optional<Body>& body, httplib::Response& res) {
+  if (!body) {
     res.status = 404;
     res.set_content("<html>404</html>", "text/html");
     return;
@@ -38,22 +38,34 @@ void send(const Body* body, httplib::Response& res) {
   }
 }
 
-const Body* find(const std::map<std::string, Body>& bodies, const std::string& key) {
-  auto it = bodies.find(key);
-  return it == bodies.end() ? nullptr : &it->second;
+}  // namespace
+
+void MediaServer::set(Endpoint endpoint, const std::string& key, Body body) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  bodies_[{endpoint, key}] = std::move(body);
 }
 
-}  // namespace
+void MediaServer::remove(Endpoint endpoint, const std::string& key) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  bodies_.erase({endpoint, key});
+}
+
+std::optional<Body> MediaServer::find(Endpoint endpoint, const std::string& key) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = bodies_.find({endpoint, key});
+  if (it == bodies_.end()) return std::nullopt;
+  return it->second;
+}
 
 MediaServer::MediaServer() {
   server_.http().Get("/voice/getvoice", [this](const httplib::Request& req, httplib::Response& res) {
-    send(find(clips, req.target.substr(req.target.find("mediaid=") + 8)), res);
+    send(find(Endpoint::clip, req.target.substr(req.target.find("mediaid=") + 8)), res);
   });
   server_.http().Get("/mp/videoplayer", [this](const httplib::Request& req, httplib::Response& res) {
-    send(find(video_info, req.target.substr(req.target.find("&vid=") + 5)), res);
+    send(find(Endpoint::video_info, req.target.substr(req.target.find("&vid=") + 5)), res);
   });
   server_.http().Get("/video/(.*)", [this](const httplib::Request& req, httplib::Response& res) {
-    send(find(videos, req.matches[1]), res);
+    send(find(Endpoint::video, req.matches[1]), res);
   });
 }
 

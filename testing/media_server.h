@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "net/platform.h"
@@ -25,16 +27,19 @@ struct Body {
   std::chrono::milliseconds delay{0};  // before anything is sent
 };
 
+enum class Endpoint {
+  clip,        // /voice/getvoice?mediaid=ID
+  video_info,  // /mp/videoplayer?...&vid=VID
+  video,       // /video/NAME
+};
+
 class MediaServer {
  public:
   MediaServer();
 
-  // /voice/getvoice?mediaid=ID
-  std::map<std::string, Body> clips;
-  // /mp/videoplayer?...&vid=VID
-  std::map<std::string, Body> video_info;
-  // /video/NAME
-  std::map<std::string, Body> videos;
+  // Safe while requests are being served: each request takes a copy.
+  void set(Endpoint endpoint, const std::string& key, Body body);
+  void remove(Endpoint endpoint, const std::string& key);
 
   Platform platform() const { return platformAt(server_.host(), server_.host(), "http"); }
   std::string videoUrl(const std::string& name) const { return server_.origin() + "/video/" + name; }
@@ -42,6 +47,10 @@ class MediaServer {
   void start() { server_.start(); }
 
  private:
+  std::optional<Body> find(Endpoint endpoint, const std::string& key) const;
+
+  mutable std::mutex mutex_;
+  std::map<std::pair<Endpoint, std::string>, Body> bodies_;
   LoopbackServer server_;
 };
 
