@@ -15,7 +15,7 @@ cd "$repo"
 packages=(
   g++ cmake make pkg-config ca-certificates
   libcurl4-openssl-dev libre2-dev nlohmann-json3-dev
-  libgtest-dev libcpp-httplib-dev
+  libgtest-dev libcpp-httplib-dev libbenchmark-dev
   python3 iproute2 openssl
 )
 check_packages=(clang clang-tidy clang-format libclang-rt-14-dev)

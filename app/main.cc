@@ -10,6 +10,7 @@
 
 int main() {
   wxsave::installInterruptHandler();
+  wxsave::keepLargeBuffersForReuse();
   try {
     wxsave::Session session{wxsave::makeHeaders(), wxsave::builtinPlatform(), std::cout};
     wxsave::run(std::cin, session);

@@ -6,11 +6,21 @@
 namespace wxsave {
 namespace {
 
-std::string replaceDataSrc(std::string_view page) {
+constexpr std::string_view kScheme = "https:";
+
+size_t count(std::string_view text, std::string_view needle) {
+  size_t n = 0;
+  for (size_t at = 0; (at = text.find(needle, at)) != std::string_view::npos; at += needle.size()) ++n;
+  return n;
+}
+
+// `room`: bytes to reserve beyond the page, so that adding schemes later
+// does not move the text again.
+std::string replaceDataSrc(std::string_view page, size_t room) {
   static constexpr std::string_view kFrom = "data-src";
   static constexpr std::string_view kTo = "src";
   std::string out;
-  out.reserve(page.size());
+  out.reserve(page.size() + room);
   size_t i = 0;
   for (size_t at; (at = page.find(kFrom, i)) != std::string_view::npos; i = at + kFrom.size()) {
     out.append(page.substr(i, at - i));
@@ -28,7 +38,6 @@ void addScheme(std::string& text, std::string_view resource_host) {
   for (size_t at = 0; (at = text.find(needle, at)) != std::string::npos; at += needle.size())
     if (at == 0 || text[at - 1] != ':') places.push_back(at);
   if (places.empty()) return;
-  static constexpr std::string_view kScheme = "https:";
   size_t old_size = text.size();
   text.resize(old_size + places.size() * kScheme.size());
   size_t end = old_size;  // end of the part still to move
@@ -44,7 +53,8 @@ void addScheme(std::string& text, std::string_view resource_host) {
 }  // namespace
 
 std::string rewrite(std::string_view page, std::string_view resource_host) {
-  std::string content = replaceDataSrc(page);
+  size_t room = count(page, "//" + std::string(resource_host)) * kScheme.size();
+  std::string content = replaceDataSrc(page, room);
   addScheme(content, resource_host);
   return content;
 }

@@ -27,6 +27,11 @@ void setPendingFile(const std::string& name);
 
 bool stderrIsTerminal();
 
+// Keeps freed page-sized buffers in the heap for the next article instead of
+// handing them back to the system: touching fresh memory costs more than
+// scanning it (about 3 ms per MB here), and pages come one after another.
+void keepLargeBuffersForReuse();
+
 }  // namespace wxsave
 
 #endif  // WXSAVE_SYS_OS_H_

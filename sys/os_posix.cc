@@ -1,6 +1,9 @@
 #include "sys/os.h"
 
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <signal.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -68,5 +71,13 @@ void setPendingFile(const std::string& name) {
 }
 
 bool stderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+void keepLargeBuffersForReuse() {
+#ifdef __GLIBC__
+  // Without this, glibc maps every buffer above 32 MB afresh.
+  mallopt(M_MMAP_THRESHOLD, 512 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
+}
 
 }  // namespace wxsave

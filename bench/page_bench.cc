@@ -1,0 +1,127 @@
+// Page processing of one article, as the program does it: harvest, reference
+// decoding of every link, rewrite, title and time, voice ids and video id.
+// A realistic page, and hostile pages built to make a backtracking engine or
+// a naive scanner go quadratic, at 1, 8 and 64 MB.
+//
+//   build/page_bench
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+
+#include "app/harvest.h"
+#include "app/html_references.h"
+#include "app/page_vars.h"
+#include "app/rewrite.h"
+#include "media/audio.h"
+#include "media/video.h"
+#include "net/platform.h"
+#include "sys/os.h"
+
+namespace {
+
+using namespace wxsave;
+
+void processPage(const std::string& page) {
+  for (const std::string& link : harvest(page, kArticleHost))
+    benchmark::DoNotOptimize(decodeHtmlReferences(link));
+  std::string content = rewrite(page, kResourceHost);
+  benchmark::DoNotOptimize(findTitle(content));
+  benchmark::DoNotOptimize(findTime(content));
+  benchmark::DoNotOptimize(voiceIds(page));
+  benchmark::DoNotOptimize(findVideoId(page));
+}
+
+// About 2 MB, shaped like an article page: long script lines, hundreds of
+// anchors and images, the variables near the top.
+const std::string& realisticPage() {
+  static const std::string page = [] {
+    std::string p = "<!DOCTYPE html><html><head>\n";
+    for (int i = 0; i < 20; ++i)
+      p += "<link rel=\"stylesheet\" href=\"//res.wx.qq.com/mmbizwap/zh_CN/htmledition/style/page" +
+           std::to_string(i) + ".css\">\n";
+    p += "<script>\nvar msg_title = '春天来了 / Spring is here'.html(false);\nvar ct = \"1614963600\";\n";
+    p += "var voices = [";
+    for (int i = 0; i < 5; ++i) p += "{\"voice_id\":\"MzA" + std::to_string(i) + "_2247483\"},";
+    p += "];\n";
+    for (int i = 0; i < 4; ++i) {  // minified scripts: one long line each
+      p += "var s" + std::to_string(i) + "=function(){";
+      while (p.size() % 250000 < 249000) p += "a=b+c*d;if(e){f(g,'h',\"i\");}else{j=[k,l,m];}";
+      p += "};\n";
+    }
+    p += "</script></head><body>\n";
+    for (int i = 0; p.size() < 2'000'000; ++i) {
+      p += "<p style=\"margin:0\"><span>段落 " + std::to_string(i) + " 的文字，一些内容和更多的内容。</span>";
+      if (i % 3 == 0)
+        p += "<a class=\"link\" href=\"https://mp.weixin.qq.com/s?__biz=MzA" + std::to_string(i) +
+             "&amp;mid=2247483&amp;idx=1&amp;sn=abcdef&amp;chksm=123#rd\">相关文章</a>";
+      if (i % 3 == 1) p += "<a href=\"https://example.com/page" + std::to_string(i) + "\">外部链接</a>";
+      if (i % 2 == 0)
+        p += "<img data-src=\"https://mmbiz.qpic.cn/mmbiz_png/" + std::to_string(i) +
+             "/640?wx_fmt=png\" data-ratio=\"0.5\" style=\"width:100%\">";
+      p += "</p>\n";
+      if (i == 100) p += "<iframe data-mpvid=\"wxv_1234567890123456789\"></iframe>\n";
+    }
+    return p + "</body></html>\n";
+  }();
+  return page;
+}
+
+std::string repeatTo(const std::string& unit, size_t size) {
+  std::string page;
+  page.reserve(size + unit.size());
+  while (page.size() < size) page += unit;
+  return page;
+}
+
+const std::string& hostilePage(int kind, size_t mb) {
+  static std::map<std::pair<int, size_t>, std::string> pages;
+  std::string& page = pages[{kind, mb}];
+  if (!page.empty()) return page;
+  size_t size = mb << 20;
+  switch (kind) {
+    case 0:  // one line of "<a" without href
+      page = repeatTo("<a ", size);
+      break;
+    case 1:  // a title that never closes, on one line
+      page = "var msg_title = '" + repeatTo("x", size);
+      break;
+    case 2:  // "wxv_" cut short by a line feed, thousands of times
+      page = repeatTo("wxv_1234567890\n", size);
+      break;
+    case 3:  // "data-src" and "//res.wx.qq.com" on every other line
+      page = repeatTo("<img data-src=\"a.png\">\n<link href=\"//res.wx.qq.com/a.css\">\n", size);
+      break;
+  }
+  return page;
+}
+
+void BM_RealisticPage(benchmark::State& state) {
+  const std::string& page = realisticPage();
+  for (auto _ : state) processPage(page);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK(BM_RealisticPage)->Unit(benchmark::kMillisecond);
+
+void BM_HostilePage(benchmark::State& state) {
+  const char* kinds[] = {"anchors_without_href", "unclosed_title", "short_wxv_lines", "rewrite_every_line"};
+  const std::string& page =
+      hostilePage(static_cast<int>(state.range(0)), static_cast<size_t>(state.range(1)));
+  state.SetLabel(kinds[state.range(0)]);
+  for (auto _ : state) processPage(page);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK(BM_HostilePage)
+    ->ArgsProduct({{0, 1, 2, 3}, {1, 8, 64}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  keepLargeBuffersForReuse();  // as the program does
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
