@@ -125,6 +125,20 @@ std::string convert(iconv_t cd, std::string_view bytes) {
   return out;
 }
 
+// A charset label as browsers read it: trimmed of white space, lower case.
+// Empty when it holds characters no charset name has.
+std::string labelOf(std::string_view charset) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
+  while (!charset.empty() && space(charset.front())) charset.remove_prefix(1);
+  while (!charset.empty() && space(charset.back())) charset.remove_suffix(1);
+  for (char c : charset) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+              c == '_' || c == '.' || c == ':';
+    if (!ok) return "";
+  }
+  return lower(charset);
+}
+
 }  // namespace
 
 std::optional<std::string> charsetOf(std::string_view content_type) {
@@ -149,15 +163,17 @@ std::optional<std::string> charsetOf(std::string_view content_type) {
 }
 
 std::string decodeText(std::string bytes, const std::optional<std::string>& charset) {
-  std::string label = charset ? lower(*charset) : "utf-8";
-  if (label == "utf-8" || label == "utf8") return repairUtf8(std::move(bytes));
+  std::string label = charset ? labelOf(*charset) : "utf-8";
+  if (label.empty() || label == "utf-8" || label == "utf8") return repairUtf8(std::move(bytes));
   iconv_t cd = iconv_open("UTF-8", iconvName(label).c_str());
   // iconv_open signals failure with (iconv_t)-1.
   // NOLINTNEXTLINE(performance-no-int-to-ptr)
   if (cd == reinterpret_cast<iconv_t>(-1)) return repairUtf8(std::move(bytes));
   std::string out = convert(cd, bytes);
   iconv_close(cd);
-  return out;
+  // Some iconv converters pass through forms that are no UTF-8 (five-byte
+  // sequences, for one); the rest of the program relies on valid text.
+  return repairUtf8(std::move(out));
 }
 
 }  // namespace wxsave

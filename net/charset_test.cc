@@ -36,26 +36,32 @@ const std::string kFffd = "\xEF\xBF\xBD";
 
 INSTANTIATE_TEST_SUITE_P(
     Bodies, DecodeTextTest,
-    ::testing::Values(Case{"plain", std::nullopt, "plain"}, Case{"春天", std::nullopt, "春天"},
-                      Case{"春天", "UTF-8", "春天"}, Case{"\xB4\xBA\xCC\xEC", "gb2312", "春天"},
-                      Case{"\xB4\xBA\xCC\xEC", "GBK", "春天"}, Case{"caf\xE9", "iso-8859-1", "café"},
-                      Case{"\x80", "windows-1252", "€"},
-                      Case{std::string("a\0b", 3), std::nullopt, std::string("a\0b", 3)},
-                      // Invalid UTF-8: each maximal invalid subsequence becomes one U+FFFD.
-                      Case{"a\xFF"
-                           "b",
-                           std::nullopt, "a" + kFffd + "b"},
-                      Case{"\xE6\x98", std::nullopt, kFffd},  // cut short at the end
-                      Case{"\xE6\x98"
-                           "x",
-                           std::nullopt, kFffd + "x"},                            // cut short in the middle
-                      Case{"\xC0\xAF", std::nullopt, kFffd + kFffd},              // overlong
-                      Case{"\xED\xA0\x80", std::nullopt, kFffd + kFffd + kFffd},  // a surrogate
-                      Case{"\xF4\x90\x80\x80", std::nullopt, kFffd + kFffd + kFffd + kFffd},
-                      Case{"\xF0\x9F\x98\x80", std::nullopt, "\xF0\x9F\x98\x80"},
-                      // Bytes the named charset can't decode, and an unknown charset.
-                      Case{"\xB4\xBA\xFF", "gbk", "春" + kFffd}, Case{"\xB4", "gbk", kFffd},
-                      Case{"ok\xFF", "no-such-charset", "ok" + kFffd}));
+    ::testing::Values(
+        Case{"plain", std::nullopt, "plain"}, Case{"春天", std::nullopt, "春天"},
+        Case{"春天", "UTF-8", "春天"}, Case{"\xB4\xBA\xCC\xEC", "gb2312", "春天"},
+        Case{"\xB4\xBA\xCC\xEC", "GBK", "春天"}, Case{"caf\xE9", "iso-8859-1", "café"},
+        Case{"\x80", "windows-1252", "€"}, Case{std::string("a\0b", 3), std::nullopt, std::string("a\0b", 3)},
+        // Invalid UTF-8: each maximal invalid subsequence becomes one U+FFFD.
+        Case{"a\xFF"
+             "b",
+             std::nullopt, "a" + kFffd + "b"},
+        Case{"\xE6\x98", std::nullopt, kFffd},  // cut short at the end
+        Case{"\xE6\x98"
+             "x",
+             std::nullopt, kFffd + "x"},                            // cut short in the middle
+        Case{"\xC0\xAF", std::nullopt, kFffd + kFffd},              // overlong
+        Case{"\xED\xA0\x80", std::nullopt, kFffd + kFffd + kFffd},  // a surrogate
+        Case{"\xF4\x90\x80\x80", std::nullopt, kFffd + kFffd + kFffd + kFffd},
+        Case{"\xF0\x9F\x98\x80", std::nullopt, "\xF0\x9F\x98\x80"},
+        // Bytes the named charset can't decode, and an unknown charset.
+        Case{"\xB4\xBA\xFF", "gbk", "春" + kFffd}, Case{"\xB4", "gbk", kFffd},
+        Case{"ok\xFF", "no-such-charset", "ok" + kFffd},
+        // Found by fuzzing: a label padded with white space, a label with
+        // bytes no charset name has, and an iconv alias of UTF-8 that passes
+        // five-byte forms through. The text is valid UTF-8 in every case.
+        Case{"a\xFB\x96\x96\x96\x96", "\t\tutf-8\t", "a" + kFffd + kFffd + kFffd + kFffd + kFffd},
+        Case{"\xB4\xBA", " gbk ", "春"}, Case{"ok\xFF", "\t\xFF\tutf-8", "ok" + kFffd},
+        Case{"\xFB\x96\x96\x96\x96x", "ISO-IR-193", kFffd + kFffd + kFffd + kFffd + kFffd + "x"}));
 
 }  // namespace
 }  // namespace wxsave
