@@ -77,7 +77,7 @@ def main():
                 "body": json.dumps({"url_info": [{"url": f"https://mpvideo.qpic.cn/{size_mib}.mp4"}],
                                     "title": f"v{size_mib}"})}
             routes[f"mpvideo.qpic.cn/{size_mib}.mp4"] = {"size": size_mib << 20, "content_type": "video/mp4"}
-        serve(ns, routes)
+        log = serve(ns, routes)
         page_size = len(article(0).encode())
 
         # 1. Whole run of 20 articles against curl fetching the same pages.
@@ -94,7 +94,11 @@ def main():
             wall, cpu, peak = measured(ns, env + [binary], work, f"https://{MP}/s?__biz=V{size_mib}\n".encode())
             got = os.path.getsize(os.path.join(work, f"2021-03-06___v{size_mib}.mp4"))
             assert got == size_mib << 20, got
-            ours = wall - 2.0  # the voice stage's fixed pause
+            # From the video file's request to the end of the run: the download alone.
+            end = time.time()
+            with open(log) as f:
+                asked = [json.loads(line)["time"] for line in f if f"/{size_mib}.mp4" in line]
+            ours = end - asked[-1]
             curl_wall, _, curl_peak = measured(
                 ns, ["curl", "-s", "-o", os.path.join(work, "curl.mp4"), f"https://mpvideo.qpic.cn/{size_mib}.mp4"],
                 work)
