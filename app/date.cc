@@ -16,7 +16,7 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' ||
 
 }  // namespace
 
-std::string formDate(std::string_view ct) {
+std::string formDate(std::string_view ct, std::string_view page) {
   std::string_view number = ct;
   while (!number.empty() && isSpace(number.front())) number.remove_prefix(1);
   while (!number.empty() && isSpace(number.back())) number.remove_suffix(1);
@@ -25,7 +25,8 @@ std::string formDate(std::string_view ct) {
   bool all_digits = !digits.empty();
   for (char c : digits) all_digits = all_digits && c >= '0' && c <= '9';
   if (!all_digits)
-    throw std::invalid_argument("the publication time \"" + std::string(ct) + "\" is not a number");
+    throw std::invalid_argument("the publication time \"" + std::string(ct) + "\" in the page of " +
+                                std::string(page) + " is not a number");
 
   if (number.front() == '+') number.remove_prefix(1);  // from_chars takes no plus sign
   int64_t seconds = 0;
@@ -37,7 +38,8 @@ std::string formDate(std::string_view ct) {
     local = localTime(static_cast<std::time_t>(seconds));
   char text[64];
   if (!local || std::strftime(text, sizeof text, "%Y-%m-%d", &*local) == 0)
-    throw std::out_of_range("the publication time " + std::string(number) + " can't be converted to a date");
+    throw std::out_of_range("the publication time " + std::string(number) + " in the page of " +
+                            std::string(page) + " can't be converted to a date");
   return text;
 }
 

@@ -38,7 +38,7 @@ class DateTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(DateTest, FormsLocalDate) {
   TimeZone zone(GetParam().zone);
-  EXPECT_EQ(formDate(GetParam().ct), GetParam().date);
+  EXPECT_EQ(formDate(GetParam().ct, "http://page"), GetParam().date);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -51,13 +51,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DateTest, RejectsWhatIsNoNumber) {
   TimeZone zone("UTC");
   for (const char* ct : {"", " ", "abc", "12x", "1.5", "1e9", "--1", "+", "1 2", "0x10", "\xEF\xBC\x91"})
-    EXPECT_THROW(formDate(ct), std::exception) << ct;
+    EXPECT_THROW(formDate(ct, "http://page"), std::exception) << ct;
 }
 
 TEST(DateTest, RejectsWhatCantBeConverted) {
   TimeZone zone("UTC");
   for (const char* ct : {"99999999999999999999", "9223372036854775807", "-9223372036854775808"})
-    EXPECT_THROW(formDate(ct), std::exception) << ct;
+    EXPECT_THROW(formDate(ct, "http://page"), std::exception) << ct;
 }
 
 }  // namespace

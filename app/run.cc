@@ -44,12 +44,7 @@ void capture(const std::string& link, const std::string& page, const std::string
     throw std::runtime_error(std::string("no ") + (!title ? "title" : "publication time") +
                              " in the page of " + link +
                              " (most often a verification or error page, or a deleted article)");
-  std::string date;
-  try {
-    date = formDate(*ct);
-  } catch (const std::exception& e) {
-    throw std::runtime_error(std::string(e.what()) + " in the page of " + link);
-  }
+  std::string date = formDate(*ct, link);
   printLine(session.out, date + " " + *title);
 
   // The media stages read the page as received, not the rewritten content.

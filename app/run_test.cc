@@ -205,7 +205,9 @@ TEST_F(RunTest, FailedArticlesGoToFallbackFilesAndTheRunGoesOn) {
   EXPECT_NE(printed[1].find("no title"), std::string::npos) << printed[1];
   EXPECT_NE(printed[1].find(link("no-title")), std::string::npos) << printed[1];
   EXPECT_NE(printed[2].find(link("missing")), std::string::npos) << printed[2];  // the 404 page
-  EXPECT_NE(printed[3].find("\"soon\" is not a number"), std::string::npos) << printed[3];
+  EXPECT_NE(printed[3].find("\"soon\" in the page of " + link("bad-time") + " is not a number"),
+            std::string::npos)
+      << printed[3];
   EXPECT_EQ(printed[4], "2021-03-06 " + std::string(300, 'x'));
   EXPECT_NE(printed[5].find("2021-03-06_xxx"), std::string::npos) << printed[5];
   EXPECT_EQ(printed[6], "2021-03-06 Good");
