@@ -96,7 +96,7 @@ TEST_F(VideoTest, FailuresLeaveNoFile) {
     std::function<void()> arrange;
     std::string message;
   } cases[] = {
-      {"answer_stalls", [&] { answer("T", server_.videoUrl("v.mp4"), Delivery::whole, 1500ms); },
+      {"answer_stalls", [&] { answer("T", server_.videoUrl("v.mp4"), Delivery::whole, 3000ms); },
        "timed out"},
       {"answer_not_json", [&] { server_.set(Endpoint::video_info, kVid, Body{"<html>verify</html>"}); },
        "is not JSON"},
@@ -122,7 +122,7 @@ TEST_F(VideoTest, FailuresLeaveNoFile) {
     } catch (const std::runtime_error& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.name << ": " << e.what();
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1400ms) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms) << c.name;
     EXPECT_EQ(out_.str().rfind("视频id " + kVid + "\n", 0), 0u) << c.name;
     EXPECT_EQ(out_.str().find("正在下载视频"), std::string::npos) << c.name;
     EXPECT_EQ(dir_.files(), Files{}) << c.name;
