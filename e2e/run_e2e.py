@@ -9,6 +9,7 @@ it leaves and the requests the platform saw.
 
 Usage: run_e2e.py BINARY CASE      (exit 77: skipped, with the reason)
 """
+import base64
 import json
 import os
 import random
@@ -230,7 +231,7 @@ def case_whole_run(c):
     c.route(MP + "/s?__biz=A&mid=1", body=a)
     c.route(MP + "/s?__biz=B", body=b, charset="gbk", content_type="text/html; charset=GBK")
     c.route(MP + "/s?__biz=C", body=gamma, gzip=True)
-    clips = {i: {"body_b64": __import__("base64").b64encode(os.urandom(3000 + n)).decode()}
+    clips = {i: {"body_b64": base64.b64encode(os.urandom(3000 + n)).decode()}
              for n, i in enumerate(["a1", "a2", "b1", "s1"])}
     for i, spec in clips.items():
         c.route(RES + "/voice/getvoice?mediaid=" + i, content_type="audio/mpeg", **spec)
@@ -250,7 +251,7 @@ def case_whole_run(c):
     c.equal("exit status", out.status, 0)
     c.equal("stderr", out.stderr, "")
     c.equal("stdout", out.stdout, "\n".join(expected) + "\n")
-    b64 = __import__("base64").b64decode
+    b64 = base64.b64decode
     c.equal("files", out.files, {
         "2021-03-06_Alpha，one.html": page("Alpha: one", MARCH_6, voices("a1", "a2") + f"<p>vid={VID_A}</p>",
                                            saved=True).encode(),
@@ -438,7 +439,7 @@ def case_huge_page(c):
 
 def case_random_page(c):
     noise = random.Random(7).randbytes(5_000_000)
-    c.route(MP + "/s?__biz=NOISE", body_b64=__import__("base64").b64encode(noise).decode(),
+    c.route(MP + "/s?__biz=NOISE", body_b64=base64.b64encode(noise).decode(),
             content_type="text/html")
     c.serve()
     out = c.run(f"https://{MP}/s?__biz=NOISE", timeout=60)

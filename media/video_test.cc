@@ -46,7 +46,7 @@ class VideoTest : public ::testing::Test {
  protected:
   VideoTest() {
     server_.set(Endpoint::video, "v.mp4", Body{kMovie});
-    answer("Clip / Part 1", server_.videoUrl("v.mp4"));
+    answer("Clip / Take 1", server_.videoUrl("v.mp4"));
   }
 
   void answer(const std::string& title, const std::string& url, Delivery delivery = Delivery::whole,
@@ -74,8 +74,8 @@ class VideoTest : public ::testing::Test {
 
 TEST_F(VideoTest, SavesTheFirstVideoByItsOwnTitle) {
   EXPECT_EQ(videoOf("x " + kVid + " wxv_0000000000000000000"),
-            "视频id " + kVid + "\n正在下载视频：Clip" + kComma + "Part1.mp4\n");
-  EXPECT_EQ(dir_.files(), (Files{{"2021-03-06___Clip" + kComma + "Part1.mp4", kMovie}}));
+            "视频id " + kVid + "\n正在下载视频：Clip" + kComma + "Take1.mp4\n");
+  EXPECT_EQ(dir_.files(), (Files{{"2021-03-06___Clip" + kComma + "Take1.mp4", kMovie}}));
   auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].target, "/mp/videoplayer?action=get_mp_video_play_url&preview=0&vid=" + kVid);
@@ -112,7 +112,7 @@ TEST_F(VideoTest, FailuresLeaveNoFile) {
   server_.start();
   for (const Case& c : cases) {
     server_.set(Endpoint::video, "v.mp4", Body{kLongMovie});
-    answer("Clip / Part 1", server_.videoUrl("v.mp4"));
+    answer("Clip / Take 1", server_.videoUrl("v.mp4"));
     c.arrange();
     out_.str("");
     auto start = std::chrono::steady_clock::now();
@@ -131,8 +131,8 @@ TEST_F(VideoTest, FailuresLeaveNoFile) {
 
 TEST_F(VideoTest, ASlowVideoArrivesWhole) {
   server_.set(Endpoint::video, "v.mp4", Body{"slow but steady video", Delivery::trickle});
-  EXPECT_EQ(videoOf(kVid), "视频id " + kVid + "\n正在下载视频：Clip" + kComma + "Part1.mp4\n");
-  EXPECT_EQ(dir_.files(), (Files{{"2021-03-06___Clip" + kComma + "Part1.mp4", "slow but steady video"}}));
+  EXPECT_EQ(videoOf(kVid), "视频id " + kVid + "\n正在下载视频：Clip" + kComma + "Take1.mp4\n");
+  EXPECT_EQ(dir_.files(), (Files{{"2021-03-06___Clip" + kComma + "Take1.mp4", "slow but steady video"}}));
 }
 
 }  // namespace
