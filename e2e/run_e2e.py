@@ -87,8 +87,8 @@ class Case:
 
     # Set-up ----------------------------------------------------------------
 
-    def route(self, host_target, **spec):
-        self.routes[host_target] = spec
+    def route(self, host_target, **response):
+        self.routes[host_target] = response
 
     def serve(self, untrusted=False):
         routes = os.path.join(self.ns.scratch, "routes.json")
@@ -233,8 +233,8 @@ def case_whole_run(c):
     c.route(MP + "/s?__biz=C", body=gamma, gzip=True)
     clips = {i: {"body_b64": base64.b64encode(os.urandom(3000 + n)).decode()}
              for n, i in enumerate(["a1", "a2", "b1", "s1"])}
-    for i, spec in clips.items():
-        c.route(RES + "/voice/getvoice?mediaid=" + i, content_type="audio/mpeg", **spec)
+    for i, clip in clips.items():
+        c.route(RES + "/voice/getvoice?mediaid=" + i, content_type="audio/mpeg", **clip)
     c.route(MP + INFO + VID_A, **answer(video_a, "Video: A"))
     c.route(MP + INFO + VID_B, **answer(f"https://{VIDEO_HOST}/b.mp4", "Video B"))
     c.route(VIDEO_HOST + "/a.mp4?vkey=1&amp;x", size=300000, fill="a", content_type="video/mp4")
@@ -405,23 +405,22 @@ def case_disk_full(c):
     c.no_partial_files(out)
 
 
-def case_disk_full_for_fallback(c):
-    big = page("Big", MARCH_6, "x" * 200000)
-    c.route(MP + "/s?__biz=A", body=big)
+def nothing_fits(c, title, filler, mount, error):
+    """Neither the article's file nor its fallback can be written: the run ends."""
+    c.route(MP + "/s?__biz=A", body=page(title, MARCH_6, filler))
     c.serve()
-    out = c.run(f"https://{MP}/s?__biz=A", mount="size=64k")
-    c.one_line_error(out, "No space left")
-    c.equal("stdout", out.stdout, PROMPT + "文章总数 1\n2021-03-06 Big\n")
+    out = c.run(f"https://{MP}/s?__biz=A", mount=mount)
+    c.one_line_error(out, error)
+    c.equal("stdout", out.stdout, PROMPT + f"文章总数 1\n2021-03-06 {title}\n")
     c.equal("files", out.files, {})
+
+
+def case_disk_full_for_fallback(c):
+    nothing_fits(c, "Big", "x" * 200000, "size=64k", "No space left")
 
 
 def case_read_only_dir(c):
-    c.route(MP + "/s?__biz=A", body=page("A", MARCH_6))
-    c.serve()
-    out = c.run(f"https://{MP}/s?__biz=A", mount="ro,size=64k")
-    c.one_line_error(out, "Read-only file system")
-    c.equal("stdout", out.stdout, PROMPT + "文章总数 1\n2021-03-06 A\n")
-    c.equal("files", out.files, {})
+    nothing_fits(c, "A", "", "ro,size=64k", "Read-only file system")
 
 
 def case_huge_page(c):

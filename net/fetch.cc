@@ -68,13 +68,11 @@ CURLM* sharedMulti() {
 }
 
 struct Transfer {
-  const BodySink* sink = nullptr;  // null: the body is kept in `body`
-  std::string body;
+  const BodySink* sink = nullptr;
   Clock::time_point last_activity = Clock::now();
   bool connected = false;
   std::exception_ptr error;
   CURL* easy = nullptr;
-  bool sized = false;
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
@@ -82,22 +80,11 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   size_t n = size * count;
   t->last_activity = Clock::now();
   try {
-    if (t->sink) {
-      curl_off_t length = -1;
-      curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-      std::optional<uint64_t> total;
-      if (length >= 0) total = static_cast<uint64_t>(length);
-      (*t->sink)(std::string_view(data, n), total);
-      return n;
-    }
-    if (!t->sized) {
-      // Size the buffer once from Content-Length instead of growing it.
-      t->sized = true;
-      curl_off_t length = -1;
-      curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-      if (length > 0 && length <= (curl_off_t{256} << 20)) t->body.reserve(static_cast<size_t>(length));
-    }
-    t->body.append(data, n);
+    curl_off_t length = -1;
+    curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    std::optional<uint64_t> total;
+    if (length >= 0) total = static_cast<uint64_t>(length);
+    (*t->sink)(std::string_view(data, n), total);
   } catch (...) {
     t->error = std::current_exception();
     return 0;  // makes libcurl stop with a write error
@@ -125,7 +112,7 @@ std::string seconds(std::chrono::milliseconds limit) {
 }
 
 FetchResult transfer(const std::string& url, const Headers& headers, ProxyMode mode, Timeout timeout,
-                     const BodySink* sink) {
+                     const BodySink& sink) {
   checkUrl(url);
   CURLM* multi = sharedMulti();
   std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
@@ -145,7 +132,7 @@ FetchResult transfer(const std::string& url, const Headers& headers, ProxyMode m
 
   Transfer t;
   t.easy = easy;
-  t.sink = sink;
+  t.sink = &sink;
   char error_text[CURL_ERROR_SIZE] = "";
   std::chrono::milliseconds connect_limit = timeout.value_or(kDefaultConnectLimit);
   std::chrono::milliseconds idle_limit = timeout.value_or(kDefaultIdleLimit);
@@ -212,19 +199,26 @@ FetchResult transfer(const std::string& url, const Headers& headers, ProxyMode m
   char* content_type = nullptr;
   curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &content_type);
   if (content_type) response.charset = charsetOf(content_type);
-  response.body = std::move(t.body);
   return response;
 }
 
 }  // namespace
 
 FetchResult fetch(const std::string& url, const Headers& headers, ProxyMode mode, Timeout timeout) {
-  return transfer(url, headers, mode, timeout, nullptr);
+  std::string body;
+  FetchResult result =
+      transfer(url, headers, mode, timeout, [&](std::string_view chunk, std::optional<uint64_t> total) {
+        // Size the buffer once from Content-Length instead of growing it.
+        if (body.empty() && total && *total <= (uint64_t{256} << 20)) body.reserve(*total);
+        body.append(chunk);
+      });
+  result.body = std::move(body);
+  return result;
 }
 
 FetchResult fetchTo(const std::string& url, const Headers& headers, ProxyMode mode, Timeout timeout,
                     const BodySink& sink) {
-  return transfer(url, headers, mode, timeout, &sink);
+  return transfer(url, headers, mode, timeout, sink);
 }
 
 std::string text(FetchResult result) { return decodeText(std::move(result.body), result.charset); }
