@@ -1,24 +1,29 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine for wxsave and builds it, then
-#   run    starts the program in the directory you called this from;
+#   run    builds only the program and starts it in the directory you called
+#          this from; arguments after "run" go to the program;
 #   test   runs everything CI runs: the test suite (unit, in-process and
 #          end-to-end), the static checks (clang-format, clang-tidy), the
 #          suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
-#          and a short run of every fuzz target.
-# Installs missing packages as root, or through sudo.
+#          a short run of every fuzz target, and the package check.
+# Installs missing packages as root, or through sudo where it exists.
 set -euo pipefail
 
 here="$(pwd)"
 repo="$(cd "$(dirname "$0")" && pwd)"
 cd "$repo"
 
-packages=(
+# What the program needs to build and run.
+program_packages=(
   g++ cmake make pkg-config ca-certificates
   libcurl4-openssl-dev libre2-dev nlohmann-json3-dev
-  libgtest-dev libcpp-httplib-dev libbenchmark-dev
-  python3 iproute2 openssl
 )
-check_packages=(clang clang-tidy clang-format libclang-rt-14-dev)
+# What the tests, benchmarks and checks need besides.
+test_packages=(
+  libgtest-dev libcpp-httplib-dev libbenchmark-dev zlib1g-dev
+  python3 iproute2 openssl git dpkg-dev
+  clang clang-tidy clang-format libclang-rt-14-dev
+)
 
 install_missing() {
   local missing=()
@@ -27,26 +32,59 @@ install_missing() {
       missing+=("$package")
     fi
   done
-  if ((${#missing[@]} > 0)); then
-    local sudo=()
-    if [[ "$(id -u)" -ne 0 ]]; then sudo=(sudo); fi
-    echo "Installing: ${missing[*]}"
-    "${sudo[@]}" apt-get update
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+  ((${#missing[@]} > 0)) || return 0
+  local sudo=()
+  if [[ "$(id -u)" -ne 0 ]]; then
+    if ! command -v sudo >/dev/null; then
+      echo "dev.sh: these packages are missing: ${missing[*]}" >&2
+      echo "dev.sh: installing them needs root, and sudo is not installed; run as root or install them" >&2
+      exit 1
+    fi
+    sudo=(sudo)
   fi
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
 jobs="$(nproc)"
 
-build() {  # build DIR [cmake options...]
+configure() {  # configure DIR [cmake options...]
   local dir="$1"
   shift
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "$@"
-  cmake --build "$dir" -j"$jobs"
+}
+
+# The program alone: nothing that only tests, benchmarks or fuzzing need.
+configure_program() {  # configure_program DIR
+  configure "$1" -DWXSAVE_BUILD_TESTS=OFF -DWXSAVE_BUILD_BENCHMARKS=OFF -DWXSAVE_FUZZ=OFF
+}
+
+build() {  # build DIR [cmake options...]
+  configure "$@"
+  cmake --build "$1" -j"$jobs"
 }
 
 suite() {  # suite DIR
   (cd "$1" && ctest --output-on-failure -j"$jobs")
+}
+
+# `run` must not need the test-only packages: configure it as `run` does and
+# check that CMake never looked for them.
+lean_configure_check() {
+  local dir
+  dir="$(mktemp -d)"
+  configure_program "$dir" >/dev/null
+  local looked
+  looked="$(grep -E -i '^(GTest_DIR|GTEST_[A-Z_]*|benchmark_DIR|[A-Z_]*HTTPLIB[A-Z_]*|Python3_EXECUTABLE)[:=]' \
+    "$dir/CMakeCache.txt" || true)"
+  rm -rf "$dir"
+  if [[ -n "$looked" ]]; then
+    echo "lean configure: the program's configure looked for test-only packages:" >&2
+    echo "$looked" >&2
+    exit 1
+  fi
+  echo "lean configure: clean"
 }
 
 static_checks() {
@@ -59,25 +97,43 @@ static_checks() {
   echo "clang-tidy: clean"
 }
 
+# The .deb states the library versions it needs, computed by dpkg-shlibdeps.
+package_check() {
+  (cd build && cpack >/dev/null)
+  local deb
+  deb="$(ls build/wxsave_*_amd64.deb)"
+  local depends
+  depends="$(dpkg-deb -f "$deb" Depends)"
+  echo "package: $deb, Depends: $depends"
+  if ! grep -q 'libc6 (>= ' <<<"$depends" || ! grep -q 'ca-certificates' <<<"$depends"; then
+    echo "package: Depends lacks computed library versions or ca-certificates" >&2
+    exit 1
+  fi
+}
+
 case "${1:-}" in
   run)
-    install_missing "${packages[@]}"
-    build build
+    shift
+    install_missing "${program_packages[@]}"
+    configure_program build-run
+    cmake --build build-run --target wxsave -j"$jobs"
     cd "$here"  # files are saved where the user stands
-    exec "$repo/build/wxsave"
+    exec "$repo/build-run/wxsave" "$@"
     ;;
   test)
-    install_missing "${packages[@]}" "${check_packages[@]}"
-    build build
+    install_missing "${program_packages[@]}" "${test_packages[@]}"
+    lean_configure_check
+    build build -DWXSAVE_BUILD_BENCHMARKS=ON
     suite build
     static_checks
+    package_check
     build build-sanitize -DWXSAVE_SANITIZE=ON
     suite build-sanitize
     build build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DWXSAVE_FUZZ=ON -DWXSAVE_BUILD_TESTS=OFF
     fuzz/smoke.sh build-fuzz 30
     ;;
   *)
-    echo "usage: $0 run|test" >&2
+    echo "usage: $0 run [LINK...] | test" >&2
     exit 2
     ;;
 esac

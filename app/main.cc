@@ -1,19 +1,39 @@
 // wxsave: saves WeChat articles, with their voice clips and first video, to
-// the working directory. Takes no arguments; reads one link from stdin.
+// the working directory. Takes start links as arguments, or reads one from
+// stdin.
 #include <exception>
 #include <iostream>
+#include <string>
+#include <vector>
 
+#include "app/command_line.h"
 #include "app/run.h"
 #include "net/headers.h"
 #include "net/platform.h"
 #include "sys/os.h"
 
-int main() {
+int main(int argc, char** argv) {
+  wxsave::CommandLine command = wxsave::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  switch (command.action) {
+    case wxsave::CommandLine::Action::help:
+      std::cout << wxsave::usageText();
+      return 0;
+    case wxsave::CommandLine::Action::version:
+      std::cout << wxsave::versionLine() << '\n';
+      return 0;
+    case wxsave::CommandLine::Action::bad_usage:
+      std::cerr << "wxsave: " << command.error << "\nTry 'wxsave --help' for more information.\n";
+      return 2;
+    case wxsave::CommandLine::Action::run:
+      break;
+  }
+
   wxsave::installInterruptHandler();
   wxsave::keepLargeBuffersForReuse();
   try {
     wxsave::Session session{wxsave::makeHeaders(), wxsave::builtinPlatform(), std::cout};
-    wxsave::run(std::cin, session);
+    if (command.links.empty()) wxsave::run(std::cin, session);
+    for (const std::string& link : command.links) wxsave::runLink(link, session);
   } catch (const std::exception& e) {
     std::cout.flush();
     std::cerr << "wxsave: " << e.what() << std::endl;

@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "testing/loopback_server.h"
@@ -28,9 +30,10 @@ struct Outcome {
   std::string err;
 };
 
-// Runs the binary in the current directory with `input` on stdin. With
-// `interrupt_after`, sends SIGINT once that time has passed.
-Outcome runBinary(const std::string& input, std::optional<std::chrono::milliseconds> interrupt_after = {}) {
+// Runs the binary in the current directory with `args` and `input` on stdin.
+// With `interrupt_after`, sends SIGINT once that time has passed.
+Outcome runBinary(const std::string& input, std::optional<std::chrono::milliseconds> interrupt_after = {},
+                  const std::vector<std::string>& args = {}) {
   char pattern[] = "/tmp/wxsave-io-XXXXXX";
   std::filesystem::path io = mkdtemp(pattern);
   std::ofstream(io / "in") << input;
@@ -39,10 +42,12 @@ Outcome runBinary(const std::string& input, std::optional<std::chrono::milliseco
   posix_spawn_file_actions_addopen(&actions, 0, (io / "in").c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, (io / "out").c_str(), O_WRONLY | O_CREAT, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, (io / "err").c_str(), O_WRONLY | O_CREAT, 0600);
-  char* argv[] = {const_cast<char*>(WXSAVE_BINARY), nullptr};
+  std::vector<char*> argv = {const_cast<char*>(WXSAVE_BINARY)};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
   pid_t pid;
   Outcome outcome;
-  if (posix_spawn(&pid, WXSAVE_BINARY, &actions, nullptr, argv, environ) == 0) {
+  if (posix_spawn(&pid, WXSAVE_BINARY, &actions, nullptr, argv.data(), environ) == 0) {
     if (interrupt_after) {
       std::this_thread::sleep_for(*interrupt_after);
       kill(pid, SIGINT);
@@ -59,6 +64,10 @@ Outcome runBinary(const std::string& input, std::optional<std::chrono::milliseco
 }
 
 const std::string kPrompt = "Quenvar提示你，请输入文章链接：";
+
+std::string page(const std::string& title) {
+  return "var msg_title = '" + title + "';\nvar ct = \"1614963600\";\n";
+}
 
 TEST(BinaryTest, EndOfInputAtThePrompt) {
   WorkDir dir;
@@ -107,6 +116,83 @@ TEST(BinaryTest, InterruptEndsTheRunAtOnceWith130) {
   EXPECT_EQ(outcome.status, 130);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms) << "the interrupt did not end the run";
   EXPECT_TRUE(dir.files().empty());
+}
+
+TEST(BinaryTest, CommandLine) {
+  LoopbackServer server;
+  std::string origin = server.origin();
+  // The binary harvests only links to the platform's own host, so each start
+  // page here is its only article.
+  std::map<std::string, std::string> pages = {{"/s?one", page("One")}, {"/s?two", page("Two")}};
+  server.http().Get("/s", [&](const httplib::Request& req, httplib::Response& res) {
+    auto found = pages.find(req.target);
+    if (found == pages.end()) {
+      res.status = 404;
+      return;
+    }
+    res.set_content(found->second, "text/html");
+  });
+  server.start();
+  std::string refused = "http://127.0.0.1:" + std::to_string(testing::unusedPort()) + "/s?x";
+  std::string usage_start = "usage: wxsave [LINK...]\n";
+
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // whole stdout; with a trailing "*", its beginning
+    std::string err;  // a part of stderr, or empty for none at all
+    std::set<std::string> files;
+  };
+  const std::vector<Case> cases = {
+      {{"--help"}, 0, usage_start + "*", "", {}},
+      {{"-h", origin + "/s?one"}, 0, usage_start + "*", "", {}},
+      {{"--version"}, 0, "wxsave " WXSAVE_VERSION "\n", "", {}},
+      {{"-V"}, 0, "wxsave " WXSAVE_VERSION "\n", "", {}},
+      {{"--offlien", origin + "/s?one"},
+       2,
+       "",
+       "wxsave: unknown option --offlien\nTry 'wxsave --help' for more information.\n",
+       {}},
+      {{"--", origin + "/s?one"}, 0, "文章总数 1\n2021-03-05 One\n", "", {"2021-03-05_One.html"}},
+      {{origin + "/s?one", origin + "/s?two"},
+       0,
+       "文章总数 1\n2021-03-05 One\n文章总数 1\n2021-03-05 Two\n",
+       "",
+       {"2021-03-05_One.html", "2021-03-05_Two.html"}},
+      {{origin + "/s?one", refused, origin + "/s?two"},
+       1,
+       "文章总数 1\n2021-03-05 One\n",
+       "wxsave: cannot fetch " + refused,
+       {"2021-03-05_One.html"}},
+      {{"--", "-x"}, 1, "", "wxsave: cannot fetch -x", {}},
+  };
+  setenv("TZ", "UTC", 1);
+  for (const Case& c : cases) {
+    WorkDir dir;
+    std::string shown;
+    for (const std::string& arg : c.args) shown += arg + " ";
+    // Whatever stdin holds, links on the command line mean no prompt.
+    Outcome outcome = runBinary(origin + "/s?two\n", std::nullopt, c.args);
+    EXPECT_EQ(outcome.status, c.status) << shown << outcome.err;
+    if (!c.out.empty() && c.out.back() == '*')
+      EXPECT_EQ(outcome.out.rfind(c.out.substr(0, c.out.size() - 1), 0), 0u) << shown << outcome.out;
+    else
+      EXPECT_EQ(outcome.out, c.out) << shown;
+    if (c.err.empty())
+      EXPECT_EQ(outcome.err, "") << shown;
+    else
+      EXPECT_NE(outcome.err.find(c.err), std::string::npos) << shown << outcome.err;
+    std::set<std::string> names;
+    for (const auto& [name, bytes] : dir.files()) names.insert(name);
+    EXPECT_EQ(names, c.files) << shown;
+  }
+  unsetenv("TZ");
+  // Only the runs with links reached the server: help, version and a bad
+  // option fetch nothing.
+  std::vector<std::string> targets;
+  for (const auto& request : server.requests()) targets.push_back(request.target);
+  EXPECT_EQ(targets, (std::vector<std::string>{"/s?one", "/s?one", "/s?one", "/s?one", "/s?two", "/s?two",
+                                               "/s?one", "/s?one"}));
 }
 
 }  // namespace

@@ -68,8 +68,9 @@ void article(const std::string& mp_url, const Session& session) {
   }
 }
 
-void run(std::istream& in, const Session& session) {
-  std::string url = readLink(in, session.out);
+void run(std::istream& in, const Session& session) { runLink(readLink(in, session.out), session); }
+
+void runLink(const std::string& url, const Session& session) {
   // The start page lives only for the harvest: pages can be large.
   std::vector<std::string> urls =
       harvest(text(fetch(url, session.headers, ProxyMode::environment)), session.platform.article_host);

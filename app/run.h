@@ -17,11 +17,14 @@ struct Session {
   std::ostream& out;  // progress lines, flushed as they are written
 };
 
-// Prompts for a link on `in`, harvests the article links of its page and
-// captures each of them, then the typed link itself. Returns after the last
+// Prompts for a link on `in`, then goes on as runLink. Returns after the last
 // article; throws when the run ends early (no link, a page that can't be
 // fetched, a fallback file that can't be written).
 void run(std::istream& in, const Session& session);
+
+// Harvests the article links of the page of `url` and captures each of them,
+// then `url` itself. Throws as run does.
+void runLink(const std::string& url, const Session& session);
 
 // Captures one article: its page as date_title.html, or as a numbered
 // fallback file when anything after the page's arrival fails. Throws only

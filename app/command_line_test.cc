@@ -1,0 +1,44 @@
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace wxsave {
+namespace {
+
+using Action = CommandLine::Action;
+
+TEST(CommandLineTest, ReadsOptionsAndLinks) {
+  struct Case {
+    std::vector<std::string> args;
+    Action action;
+    std::vector<std::string> links;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{}, Action::run, {}, ""},
+      {{"https://mp.weixin.qq.com/s?a=1", "http://b"},
+       Action::run,
+       {"https://mp.weixin.qq.com/s?a=1", "http://b"},
+       ""},
+      {{"-h"}, Action::help, {}, ""},
+      {{"x", "--help"}, Action::help, {"x"}, ""},
+      {{"-V"}, Action::version, {}, ""},
+      {{"--version", "--bogus"}, Action::version, {}, ""},
+      {{"--bogus", "--help"}, Action::bad_usage, {}, "unknown option --bogus"},
+      {{"-x"}, Action::bad_usage, {}, "unknown option -x"},
+      {{"--", "-link", "--help"}, Action::run, {"-link", "--help"}, ""},
+      {{"-", "--"}, Action::run, {"-"}, ""},
+      {{"a", "--", "--"}, Action::run, {"a", "--"}, ""},
+  };
+  for (const Case& c : cases) {
+    CommandLine line = parseCommandLine(c.args);
+    std::string shown;
+    for (const std::string& arg : c.args) shown += arg + " ";
+    EXPECT_EQ(line.action, c.action) << shown;
+    EXPECT_EQ(line.links, c.links) << shown;
+    EXPECT_EQ(line.error, c.error) << shown;
+  }
+}
+
+}  // namespace
+}  // namespace wxsave
