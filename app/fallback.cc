@@ -35,15 +35,16 @@ int drawNumber(const std::set<int>& lost) {
 }  // namespace
 
 std::string writeFallback(std::string_view content) {
-  PendingFile file(FileMode::text);
-  file.write(content);
   // Numbers lost to a file that appeared after the draw.
   std::set<int> lost;
-  for (;;) {
-    int k = drawNumber(lost);
-    if (file.commitIfAbsent(nameOf(k))) return nameOf(k);
+  int k = drawNumber(lost);
+  PendingFile file(nameOf(k), FileMode::text);
+  file.write(content);
+  while (!file.commitIfAbsent(nameOf(k))) {
     lost.insert(k);
+    k = drawNumber(lost);
   }
+  return nameOf(k);
 }
 
 }  // namespace wxsave

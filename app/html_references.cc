@@ -103,8 +103,11 @@ size_t decodeOne(std::string_view text, size_t at, std::string& out) {
   }
   for (size_t n = std::min(run.size(), kLongestLegacyName); n >= kShortestLegacyName; --n) {
     if (const NamedReference* ref = findName(run.substr(0, n))) {
+      // The attribute-value rule: "&timestamp=1" in a link is no "×tamp=1".
+      size_t next = at + n;
+      if (next < text.size() && (text[next] == '=' || isAlphanumeric(text[next]))) return at;
       out += ref->value;
-      return at + n;
+      return next;
     }
   }
   return at;

@@ -7,10 +7,12 @@
 
 namespace wxsave {
 
-// Decodes named references (the legacy names also without their semicolon,
-// longest name first) and decimal and hexadecimal ones, with the HTML5
-// replacements for NUL, 0x80-0x9F, surrogates and values past U+10FFFF.
-// Text that is no reference stays as it is. `text` and the result are UTF-8.
+// Decodes an attribute value (the links of a page are href values): named
+// references, and decimal and hexadecimal ones, with the HTML5 replacements
+// for NUL, 0x80-0x9F, surrogates and values past U+10FFFF. A legacy name
+// without its semicolon (longest name first) decodes unless '=' or an ASCII
+// letter or digit follows it. Text that is no reference stays as it is.
+// `text` and the result are UTF-8.
 std::string decodeHtmlReferences(std::string_view text);
 
 }  // namespace wxsave

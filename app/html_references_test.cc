@@ -25,9 +25,14 @@ INSTANTIATE_TEST_SUITE_P(Named, HtmlReferencesTest,
                                            Case{"a & b", "a & b"}, Case{"&&amp;", "&&"}));
 
 INSTANTIATE_TEST_SUITE_P(LegacyWithoutSemicolon, HtmlReferencesTest,
-                         ::testing::Values(Case{"a=1&amp=2", "a=1&=2"}, Case{"&copy 2021", "\u00A9 2021"},
+                         ::testing::Values(Case{"&copy 2021", "\u00A9 2021"}, Case{"&copy", "\u00A9"},
                                            Case{"&notin;", "\u2209"},  // the longest name wins
-                                           Case{"&notit;", "\u00ACit;"}, Case{"&frac12x", "\u00BDx"},
+                                           Case{"a&lt-b&gt_&amp;", "a<-b>_&"}, Case{"&copy;=", "\u00A9="},
+                                           // Followed by '=' or a letter or digit, as in a query
+                                           // string, it stays as written.
+                                           Case{"s?a=1&timestamp=2&amp=3", "s?a=1&timestamp=2&amp=3"},
+                                           Case{"&notit;", "&notit;"}, Case{"&frac12x", "&frac12x"},
+                                           Case{"&para9", "&para9"}, Case{"&copy=", "&copy="},
                                            // Names that need their semicolon stay as they are without it.
                                            Case{"&hellip", "&hellip"}, Case{"&alpha", "&alpha"}));
 

@@ -25,38 +25,52 @@ using testing::LoopbackServer;
 using testing::WorkDir;
 
 struct Outcome {
-  int status = -1;  // exit status; 128 + n when ended by signal n
+  int status = -1;      // exit status; 128 + n when ended by signal n
+  bool exited = false;  // ended by exit, not killed by a signal
   std::string out;
   std::string err;
 };
 
-// Runs the binary in the current directory with `args` and `input` on stdin.
-// With `interrupt_after`, sends SIGINT once that time has passed.
-Outcome runBinary(const std::string& input, std::optional<std::chrono::milliseconds> interrupt_after = {},
-                  const std::vector<std::string>& args = {}) {
+struct Options {
+  std::vector<std::string> args = {};
+  std::optional<std::chrono::milliseconds> interrupt_after = std::nullopt;  // then SIGINT is sent
+  bool closed_stdout = false;  // stdout is a pipe whose reader has gone
+};
+
+// Runs the binary in the current directory with `input` on stdin.
+Outcome runBinary(const std::string& input, const Options& options = {}) {
   char pattern[] = "/tmp/wxsave-io-XXXXXX";
   std::filesystem::path io = mkdtemp(pattern);
   std::ofstream(io / "in") << input;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, (io / "in").c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, (io / "out").c_str(), O_WRONLY | O_CREAT, 0600);
+  int pipe_ends[2] = {-1, -1};
+  if (options.closed_stdout) {
+    if (pipe(pipe_ends) != 0) return {};
+    close(pipe_ends[0]);
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, (io / "out").c_str(), O_WRONLY | O_CREAT, 0600);
+  }
   posix_spawn_file_actions_addopen(&actions, 2, (io / "err").c_str(), O_WRONLY | O_CREAT, 0600);
   std::vector<char*> argv = {const_cast<char*>(WXSAVE_BINARY)};
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  for (const std::string& arg : options.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   pid_t pid;
   Outcome outcome;
   if (posix_spawn(&pid, WXSAVE_BINARY, &actions, nullptr, argv.data(), environ) == 0) {
-    if (interrupt_after) {
-      std::this_thread::sleep_for(*interrupt_after);
+    if (options.interrupt_after) {
+      std::this_thread::sleep_for(*options.interrupt_after);
       kill(pid, SIGINT);
     }
     int status = 0;
     waitpid(pid, &status, 0);
+    outcome.exited = WIFEXITED(status);
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   posix_spawn_file_actions_destroy(&actions);
+  if (pipe_ends[1] >= 0) close(pipe_ends[1]);
   outcome.out = testing::readFile(io / "out");
   outcome.err = testing::readFile(io / "err");
   std::filesystem::remove_all(io);
@@ -112,10 +126,49 @@ TEST(BinaryTest, InterruptEndsTheRunAtOnceWith130) {
   });
   server.start();
   auto start = std::chrono::steady_clock::now();
-  Outcome outcome = runBinary(server.origin() + "/s?x=1\n", 500ms);
+  Outcome outcome = runBinary(server.origin() + "/s?x=1\n", {.interrupt_after = 500ms});
+  EXPECT_TRUE(outcome.exited) << "killed by the signal: no handler ran";
   EXPECT_EQ(outcome.status, 130);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms) << "the interrupt did not end the run";
   EXPECT_TRUE(dir.files().empty());
+}
+
+TEST(BinaryTest, AnInheritedIgnoredInterruptStaysIgnored) {
+  WorkDir dir;
+  LoopbackServer server;
+  server.http().Get("/s", [](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(1500ms);
+    res.set_content("var msg_title = 'Late';\nvar ct = \"1614963600\";\n", "text/html");
+  });
+  server.start();
+  // As a shell starts a background job: the child inherits SIGINT ignored.
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGINT, &ignore, &old);
+  setenv("TZ", "UTC", 1);
+  Outcome outcome = runBinary(server.origin() + "/s?x=1\n", {.interrupt_after = 300ms});
+  unsetenv("TZ");
+  sigaction(SIGINT, &old, nullptr);
+  EXPECT_TRUE(outcome.exited);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(dir.files().count("2021-03-05_Late.html"), 1u);
+}
+
+TEST(BinaryTest, AClosedStdoutEndsTheRunWithOneLine) {
+  WorkDir dir;
+  LoopbackServer server;
+  server.http().Get("/s", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("var msg_title = 'A';\nvar ct = \"1614963600\";\n", "text/html");
+  });
+  server.start();
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {server.origin() + "/s?x=1"}}) {
+    // At the prompt, or at the count line after the start page.
+    Outcome outcome = runBinary(server.origin() + "/s?x=1\n", {.args = args, .closed_stdout = true});
+    EXPECT_TRUE(outcome.exited) << "killed by SIGPIPE";
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "wxsave: cannot write to standard output: Broken pipe\n");
+    EXPECT_TRUE(dir.files().empty());
+  }
 }
 
 TEST(BinaryTest, CommandLine) {
@@ -172,7 +225,7 @@ TEST(BinaryTest, CommandLine) {
     std::string shown;
     for (const std::string& arg : c.args) shown += arg + " ";
     // Whatever stdin holds, links on the command line mean no prompt.
-    Outcome outcome = runBinary(origin + "/s?two\n", std::nullopt, c.args);
+    Outcome outcome = runBinary(origin + "/s?two\n", {.args = c.args});
     EXPECT_EQ(outcome.status, c.status) << shown << outcome.err;
     if (!c.out.empty() && c.out.back() == '*')
       EXPECT_EQ(outcome.out.rfind(c.out.substr(0, c.out.size() - 1), 0), 0u) << shown << outcome.out;

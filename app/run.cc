@@ -25,8 +25,7 @@ constexpr std::string_view kPrompt = "Quenvar提示你，请输入文章链接�
 constexpr std::string_view kCountLine = "文章总数";
 
 std::string readLink(std::istream& in, std::ostream& out) {
-  out << kPrompt;
-  out.flush();
+  printText(out, kPrompt);
   std::string line;
   if (!std::getline(in, line)) throw std::runtime_error("no link was entered (end of input)");
   if (!line.empty() && line.back() == '\r') line.pop_back();  // a Windows line end
@@ -62,8 +61,15 @@ void article(const std::string& mp_url, const Session& session) {
   std::string content = rewrite(page, session.platform.resource_host);
   try {
     capture(link, page, content, session);
+  } catch (const ConsoleError&) {
+    throw;  // the run is over: not even the fallback file is written
   } catch (const std::exception& e) {
-    writeFallback(content);
+    try {
+      writeFallback(content);
+    } catch (const std::exception& fallback_error) {
+      throw std::runtime_error(std::string(e.what()) +
+                               "; the page could not be kept in a fallback file either: " + fallback_error.what());
+    }
     printLine(session.out, e.what());
   }
 }

@@ -256,19 +256,36 @@ TEST_F(RunTest, AFallbackThatCantBeWrittenEndsTheRun) {
   EXPECT_EQ(out_.str(), kPrompt + "文章总数 1\n");
 }
 
-TEST_F(RunTest, ArticlePagesBypassTheProxy) {
+TEST_F(RunTest, ArticlePagesBypassTheProxyAndTheRestUseIt) {
   testing::RecordingProxy proxy;
+  const std::string vid = "wxv_1234567890123456789";
+  media_.set(testing::Endpoint::clip, "c1", testing::Body{"voice"});
+  media_.set(testing::Endpoint::video_info, vid,
+             testing::Body{R"({"url_info":[{"url":")" + media_.videoUrl("v") + R"("}],"title":"V"})"});
+  media_.set(testing::Endpoint::video, "v", testing::Body{"movie"});
   setenv("http_proxy", proxy.url().c_str(), 1);
-  std::string a = articlePage("A", "1614963600");
+  std::string a = articlePage("A", "1614963600", R"({"voice_id":"c1"} )" + vid);
   serve("a", a);
   serve("start", articlePage("S", "1614963600", "\n<a href=\"" + link("a") + "\">"));
   std::string out = runWith(link("start") + "\n");
   unsetenv("http_proxy");
 
-  EXPECT_EQ(out, kPrompt + "文章总数 2\n2021-03-06 A\n2021-03-06 S\n");
-  ASSERT_EQ(proxy.requests().size(), 1u);
-  EXPECT_EQ(proxy.requests()[0].target, link("start"));
+  EXPECT_EQ(out, kPrompt + "文章总数 2\n2021-03-06 A\n正在下载音频：A.mp3\n视频id " + vid +
+                     "\n正在下载视频：V.mp4\n2021-03-06 S\n");
+  std::vector<std::string> proxied;
+  for (const auto& request : proxy.requests()) proxied.push_back(request.target);
+  Platform platform = media_.platform();
+  EXPECT_EQ(proxied, (std::vector<std::string>{link("start"), platform.voice_url + "c1",
+                                               platform.video_info_url + vid, media_.videoUrl("v")}));
   EXPECT_EQ(targets(), (std::vector<std::string>{"/s?start", "/s?a", "/s?start"}));
+}
+
+TEST_F(RunTest, TitleAndTimeAreReadFromTheRewrittenPage) {
+  // The rewrite turns every "data-src" into "src", in the title as well.
+  serve("a", articlePage("Use data-src", "1614963600"));
+  std::string out = runWith(link("a") + "\n");
+  EXPECT_EQ(out, kPrompt + "文章总数 1\n2021-03-06 Use src\n");
+  EXPECT_EQ(dir_.files().count("2021-03-06_Usesrc.html"), 1u);
 }
 
 }  // namespace

@@ -104,10 +104,13 @@ class Case:
 
     # Running ---------------------------------------------------------------
 
-    def run(self, link, env=None, mount=None, interrupt_on=None, timeout=90):
+    def run(self, link, env=None, mount=None, interrupt_on=None, interrupt=signal.SIGINT, close_stdout_after=None,
+            timeout=90):
         """Runs the binary with `link` on stdin. mount: tmpfs options for its
         working directory. interrupt_on: a stdout prefix after which, once a
-        temporary file shows up, SIGINT is sent."""
+        file is being written, the signal `interrupt` is sent.
+        close_stdout_after: the number of lines read before stdout is closed,
+        as `head -n N` does."""
         out = Outcome()
         work = tempfile.mkdtemp(dir=self.ns.scratch, prefix="work-")
         environment = ["env", "-i", "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "TZ=Asia/Shanghai"]
@@ -132,6 +135,9 @@ class Case:
                 chunks.append(line)
                 if interrupt_on and line.decode(errors="replace").startswith(interrupt_on):
                     seen.set()
+                if close_stdout_after is not None and len(chunks) == close_stdout_after:
+                    process.stdout.close()
+                    return
             # the prompt has no line end: iterating stops at EOF with it already read
 
         readers = [threading.Thread(target=read_stdout),
@@ -142,11 +148,11 @@ class Case:
             if seen.wait(30):
                 deadline = time.monotonic() + 10
                 while time.monotonic() < deadline and not out.saw_partial:
-                    out.saw_partial = any(n.endswith(".tmp") for n in os.listdir(work))
+                    out.saw_partial = self.writing(process.pid, work)
                     time.sleep(0.05)
                 time.sleep(0.3)
             start = time.monotonic()
-            process.send_signal(signal.SIGINT)
+            process.send_signal(interrupt)
         try:
             out.status = process.wait(timeout)
         except subprocess.TimeoutExpired:
@@ -171,6 +177,19 @@ class Case:
         out.requests = self.read_log(self.log)
         out.proxied = self.read_log(self.proxy_log)
         return out
+
+    @staticmethod
+    def writing(pid, work):
+        """Whether process `pid` has a file in `work` open: a named temporary
+        file, or an unnamed one, which only /proc shows."""
+        if any(n.endswith(".tmp") for n in os.listdir(work)):
+            return True
+        fds = f"/proc/{pid}/fd"
+        try:
+            targets = [os.readlink(os.path.join(fds, fd)) for fd in os.listdir(fds)]
+        except OSError:
+            return False
+        return any(t.startswith(work + "/") for t in targets)
 
     @staticmethod
     def read_log(path):
@@ -372,15 +391,35 @@ def case_cut_downloads(c):
 
 
 def case_interrupt(c):
+    # Every way a run can be ended during a download: the video is never left
+    # behind, named or hidden; the clip saved before it stays.
     c.route(MP + "/s?__biz=A", body=page("A", MARCH_6, voices("a1") + VID_A))
     c.route(RES + "/voice/getvoice?mediaid=a1", body="clip")
     c.route(MP + INFO + VID_A, **answer(f"https://{VIDEO_HOST}/a.mp4", "V"))
     c.route(VIDEO_HOST + "/a.mp4", size=100 << 20, trickle=[65536, 0.05])
     c.serve()
-    out = c.run(f"https://{MP}/s?__biz=A", interrupt_on="视频id")
-    c.equal("exit status", out.status, 130)
-    c.true(f"ended {out.elapsed:.2f} s after the interrupt", out.elapsed < 2)
-    c.true("the video was being written when the interrupt came", out.saw_partial)
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGKILL):
+        out = c.run(f"https://{MP}/s?__biz=A", interrupt_on="视频id", interrupt=sig)
+        name = sig.name
+        # SIGKILL can't be handled: the process dies of it.
+        c.equal(f"{name}: exit status", out.status, -sig if sig == signal.SIGKILL else 128 + sig)
+        c.true(f"{name}: ended {out.elapsed:.2f} s after the signal", out.elapsed < 2)
+        c.true(f"{name}: the video was being written when the signal came", out.saw_partial)
+        c.equal(f"{name}: files", out.files, {"2021-03-06___A___1.mp3": b"clip"})
+
+
+def case_stdout_closed(c):
+    # The reader of stdout goes away while the video downloads, as with
+    # `wxsave | head -n 4`: the run ends there, and the video is not kept.
+    c.route(MP + "/s?__biz=A", body=page("A", MARCH_6, voices("a1") + VID_A))
+    c.route(RES + "/voice/getvoice?mediaid=a1", body="clip")
+    c.route(MP + INFO + VID_A, **answer(f"https://{VIDEO_HOST}/a.mp4", "V"))
+    c.route(VIDEO_HOST + "/a.mp4", size=2 << 20, trickle=[262144, 0.1])
+    c.serve()
+    out = c.run(f"https://{MP}/s?__biz=A", close_stdout_after=4)
+    c.one_line_error(out, "cannot write to standard output: Broken pipe")
+    c.equal("exit status", out.status, 1)
+    c.equal("lines read", out.stdout, PROMPT + "文章总数 1\n2021-03-06 A\n正在下载音频：A.mp3\n视频id " + VID_A + "\n")
     c.equal("files", out.files, {"2021-03-06___A___1.mp3": b"clip"})
 
 
@@ -396,31 +435,35 @@ def case_disk_full(c):
     out = c.run(f"https://{MP}/s?__biz=START", mount="size=512k")
     lines = out.stdout.split("\n")
     c.equal("exit status", out.status, 0)
-    c.equal("lines", [l if "No space left" not in l else "<error>" for l in lines],
-            [PROMPT + "文章总数 2", "2021-03-06 A", "正在下载音频：A.mp3", "视频id " + VID_A, "<error>",
-             "2021-03-06 Start", ""])
+    c.equal("lines", lines,
+            [PROMPT + "文章总数 2", "2021-03-06 A", "正在下载音频：A.mp3", "视频id " + VID_A,
+             "cannot write 2021-03-06___V.mp4: No space left on device", "2021-03-06 Start", ""])
     c.equal("fallback", c.fallbacks(out), [page("A", MARCH_6, voices("a1") + VID_A, saved=True).encode()])
     c.equal("other files", sorted(n for n in out.files if not re.fullmatch(r"\d+\.html", n)),
             ["2021-03-06_Start.html", "2021-03-06___A___1.mp3"])
     c.no_partial_files(out)
 
 
-def nothing_fits(c, title, filler, mount, error):
-    """Neither the article's file nor its fallback can be written: the run ends."""
+def nothing_fits(c, title, filler, mount, verb, error):
+    """Neither the article's file nor its fallback can be written: the run
+    ends, with both reasons."""
     c.route(MP + "/s?__biz=A", body=page(title, MARCH_6, filler))
     c.serve()
     out = c.run(f"https://{MP}/s?__biz=A", mount=mount)
-    c.one_line_error(out, error)
+    c.one_line_error(out)
+    expected = (f"wxsave: cannot {verb} 2021-03-06_{title}.html: {error}; the page could not be kept in a "
+                f"fallback file either: cannot {verb} \\d+\\.html: {error}\n")
+    c.true(f"stderr gives both reasons: {out.stderr!r}", re.fullmatch(expected, out.stderr))
     c.equal("stdout", out.stdout, PROMPT + f"文章总数 1\n2021-03-06 {title}\n")
     c.equal("files", out.files, {})
 
 
 def case_disk_full_for_fallback(c):
-    nothing_fits(c, "Big", "x" * 200000, "size=64k", "No space left")
+    nothing_fits(c, "Big", "x" * 200000, "size=64k", "write", "No space left on device")
 
 
 def case_read_only_dir(c):
-    nothing_fits(c, "A", "", "ro,size=64k", "Read-only file system")
+    nothing_fits(c, "A", "", "ro,size=64k", "create", "Read-only file system")
 
 
 def case_huge_page(c):

@@ -9,7 +9,7 @@ namespace wxsave {
 
 void download(const std::string& url, const Headers& headers, const std::string& name,
               const std::string& line, std::ostream& out) {
-  PendingFile file(FileMode::binary);
+  PendingFile file(name, FileMode::binary);
   {
     ProgressMeter progress;
     fetchTo(url, headers, ProxyMode::environment, std::nullopt,
@@ -19,7 +19,7 @@ void download(const std::string& url, const Headers& headers, const std::string&
             });
   }
   printLine(out, line);
-  file.commit(name);
+  file.commit();
 }
 
 }  // namespace wxsave

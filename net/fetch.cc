@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -41,6 +42,17 @@ void checkUrl(const std::string& url) {
   }
   if (!plausible) fail(url, "not a URL (it must begin with http:// or https://)");
   if (scheme != "http" && scheme != "https") fail(url, "unsupported scheme \"" + scheme + "\"");
+  // URLs go out as written, so one that can't be sent is refused here, with
+  // a message that shows where.
+  size_t position = 0;  // in characters, counted from 1
+  for (unsigned char c : url) {
+    if ((c & 0xC0) != 0x80) ++position;
+    if (c > 0x20 && c != 0x7F) continue;
+    char code[8];
+    std::snprintf(code, sizeof code, "U+%04X", c);
+    fail(url, std::string(c == ' ' ? "a space" : "a control character ") + (c == ' ' ? "" : code) +
+                  " at character " + std::to_string(position) + " can't be sent in a URL");
+  }
 }
 
 struct CurlGlobal {
@@ -138,6 +150,7 @@ FetchResult transfer(const std::string& url, const Headers& headers, ProxyMode m
   std::chrono::milliseconds idle_limit = timeout.value_or(kDefaultIdleLimit);
 
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);  // "/a/../b" is asked for as written
   curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list.get());
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
@@ -161,11 +174,12 @@ FetchResult transfer(const std::string& url, const Headers& headers, ProxyMode m
 
   if (curl_multi_add_handle(multi, easy) != CURLM_OK) fail(url, "the HTTP client could not start");
   bool stalled = false;
+  CURLMcode multi_error = CURLM_OK;
   curl_off_t received = 0;
   for (;;) {
     int running = 0;
-    CURLMcode code = curl_multi_perform(multi, &running);
-    if (code != CURLM_OK || running == 0) break;
+    multi_error = curl_multi_perform(multi, &running);
+    if (multi_error != CURLM_OK || running == 0) break;
     // Raw bytes count as activity even while a compressed body yields no
     // output yet.
     curl_off_t now_received = 0;
@@ -178,16 +192,25 @@ FetchResult transfer(const std::string& url, const Headers& headers, ProxyMode m
       stalled = true;
       break;
     }
-    curl_multi_poll(multi, nullptr, 0, kPollMillis, nullptr);
+    multi_error = curl_multi_poll(multi, nullptr, 0, kPollMillis, nullptr);
+    if (multi_error != CURLM_OK) break;
   }
+  bool done = false;
   CURLcode result = CURLE_OK;
   int left = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi, &left))
-    if (message->msg == CURLMSG_DONE && message->easy_handle == easy) result = message->data.result;
+  while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+    if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+      done = true;
+      result = message->data.result;
+    }
+  }
   curl_multi_remove_handle(multi, easy);
 
   if (t.error) std::rethrow_exception(t.error);
   if (stalled) fail(url, "timed out: no data for " + seconds(idle_limit));
+  if (multi_error != CURLM_OK) fail(url, curl_multi_strerror(multi_error));
+  // Only libcurl's own word makes a transfer complete.
+  if (!done) fail(url, "the transfer ended before libcurl reported it complete");
   if (result != CURLE_OK) {
     std::string reason = error_text[0] != '\0' ? error_text : curl_easy_strerror(result);
     if (result == CURLE_OPERATION_TIMEDOUT) reason = "timed out connecting (" + reason + ")";

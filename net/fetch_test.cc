@@ -158,6 +158,32 @@ TEST_F(FetchTest, FailsWithTheUrlInTheMessage) {
   }
 }
 
+TEST_F(FetchTest, SaysWhereAUrlCantBeSent) {
+  const std::pair<std::string, std::string> cases[] = {
+      {url("/s?a=1 b"), "a space at character " + std::to_string(url("/s?a=1").size() + 1)},
+      {url("/s?\x7F"), "a control character U+007F at character " + std::to_string(url("/s?").size() + 1)},
+      {"https://mp.weixin.qq.com/s?标题\t", "a control character U+0009 at character 30"},
+      {"http://x/\r\n", "a control character U+000D at character 10"},
+  };
+  for (const auto& [bad, where] : cases) {
+    try {
+      fetch(bad, headers_);
+      ADD_FAILURE() << bad << " was fetched";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(e.what(), "cannot fetch " + bad + ": " + where + " can't be sent in a URL");
+    }
+  }
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(FetchTest, AsksForThePathAsWritten) {
+  server_.http().Get(".*", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/plain"); });
+  for (const std::string path : {"/a/../b", "/a/./b?c=/../d", "/%2e%2e/x"}) fetch(url(path), headers_);
+  std::vector<std::string> targets;
+  for (const auto& request : server_.requests()) targets.push_back(request.target);
+  EXPECT_EQ(targets, (std::vector<std::string>{"/a/../b", "/a/./b?c=/../d", "/%2e%2e/x"}));
+}
+
 TEST_F(FetchTest, TimeOutBoundsEachWaitForData) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_THROW(fetch(url("/stall"), headers_, ProxyMode::environment, 1000ms), std::runtime_error);

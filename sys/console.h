@@ -3,16 +3,24 @@
 #define WXSAVE_SYS_CONSOLE_H_
 
 #include <ostream>
+#include <stdexcept>
 #include <string_view>
 
 namespace wxsave {
 
-// Writes `line` and a line feed, flushed at once, so that progress shows
-// through a pipe as well as on a terminal.
-inline void printLine(std::ostream& out, std::string_view line) {
-  out << line << '\n';
-  out.flush();
-}
+// Standard output can't be written: its reader went away, or its disk is
+// full. Ends the run; nothing is written after it.
+class ConsoleError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Writes `text`, flushed at once, so that progress shows through a pipe as
+// well as on a terminal. Throws ConsoleError when it can't be written.
+void printText(std::ostream& out, std::string_view text);
+
+// printText of `line` and a line feed.
+void printLine(std::ostream& out, std::string_view line);
 
 }  // namespace wxsave
 

@@ -1,5 +1,3 @@
-#include "sys/os.h"
-
 #include <fcntl.h>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -8,21 +6,83 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <stdexcept>
+#include <random>
+
+#include "sys/os.h"
 
 namespace wxsave {
 namespace {
 
-// Written only by setPendingFile, read by the signal handler. The program is
-// single-threaded, so the handler sees either the old or the new name.
-char g_pending[256];
+// The handler reads the published buffer; setPendingFile fills the other one
+// and then publishes it, so the handler never sees half a name, whichever
+// thread it runs on.
+char g_pending_names[2][256];
+std::atomic<const char*> g_pending{nullptr};
+static_assert(std::atomic<const char*>::is_always_lock_free);
 
-extern "C" void onInterrupt(int signal_number) {
-  if (g_pending[0] != '\0') unlink(g_pending);
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+extern "C" void onEndingSignal(int signal_number) {
+  const char* pending = g_pending.load();
+  if (pending != nullptr && pending[0] != '\0') unlink(pending);
   _exit(128 + signal_number);
+}
+
+// Short and unrelated to the final name, so that a long title fails on its own
+// name and not earlier on a longer temporary one.
+std::string freshTempName() {
+  static std::mt19937 random{std::random_device{}()};
+  static const char kHex[] = "0123456789abcdef";
+  std::string name = ".wxsave-";
+  for (int i = 0; i < 8; ++i) name += kHex[random() % 16];
+  return name + ".tmp";
+}
+
+// A name that the directory holds; the data is already synced.
+void syncWorkingDirectory() {
+  int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  // Some file systems refuse to sync a directory; the file itself is durable.
+  fsync(dir);
+  close(dir);
+}
+
+std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Renames unless `to` exists. Returns 0 or an errno value.
+int renameNoReplace(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+#endif
+  // File systems without renameat2 flags: a hard link fails if `to` exists.
+  if (link(from.c_str(), to.c_str()) != 0) return errno;
+  unlink(from.c_str());
+  return 0;
+}
+
+// Links the unnamed file under a fresh temporary name, then renames that over
+// `name`.
+int linkReplacing(NewFile& file, const std::string& name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temp = freshTempName();
+    setPendingFile(temp);  // before it exists, so an interrupt never misses it
+    if (linkat(AT_FDCWD, procPath(file.fd).c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      int error = errno;
+      setPendingFile("");
+      if (error == EEXIST) continue;
+      return error;
+    }
+    int error = rename(temp.c_str(), name.c_str()) == 0 ? 0 : errno;
+    if (error != 0) unlink(temp.c_str());
+    setPendingFile("");
+    return error;
+  }
+  return EEXIST;
 }
 
 }  // namespace
@@ -33,41 +93,98 @@ std::optional<std::tm> localTime(std::time_t t) {
   return result;
 }
 
-bool renameNoReplace(const std::string& from, const std::string& to) {
-#ifdef RENAME_NOREPLACE
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno == EEXIST) return false;
-  if (errno != EINVAL && errno != ENOSYS)
-    throw std::runtime_error("cannot create " + to + ": " + std::strerror(errno));
-#endif
-  // File systems without renameat2 flags: a hard link fails if `to` exists.
-  if (link(from.c_str(), to.c_str()) != 0) {
-    if (errno == EEXIST) return false;
-    throw std::runtime_error("cannot create " + to + ": " + std::strerror(errno));
-  }
-  unlink(from.c_str());
-  return true;
-}
-
 void installInterruptHandler() {
-  struct sigaction action {};
-  action.sa_handler = onInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (int signal_number : kEndingSignals) {
+    struct sigaction old {};
+    sigaction(signal_number, nullptr, &old);
+    // A shell starts background jobs with SIGINT and SIGQUIT ignored, nohup
+    // with SIGHUP ignored: that choice is the caller's.
+    if (old.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = onEndingSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number, &action, nullptr);
+  }
+  signal(SIGPIPE, SIG_IGN);
 }
 
 void setPendingFile(const std::string& name) {
-  // Block the handler while the name changes, so it never sees half a name.
-  sigset_t block, old;
-  sigemptyset(&block);
-  sigaddset(&block, SIGINT);
-  sigaddset(&block, SIGTERM);
-  sigprocmask(SIG_BLOCK, &block, &old);
-  size_t n = name.size() < sizeof g_pending - 1 ? name.size() : sizeof g_pending - 1;
-  std::memcpy(g_pending, name.data(), n);
-  g_pending[n] = '\0';
-  sigprocmask(SIG_SETMASK, &old, nullptr);
+  const char* current = g_pending.load();
+  char* next = current == g_pending_names[0] ? g_pending_names[1] : g_pending_names[0];
+  size_t n = name.size() < sizeof g_pending_names[0] - 1 ? name.size() : sizeof g_pending_names[0] - 1;
+  std::memcpy(next, name.data(), n);
+  next[n] = '\0';
+  g_pending.store(next);
+}
+
+int createNewFile(NewFile& file, bool text, bool allow_unnamed) {
+  file = NewFile{};
+  file.text = text;  // POSIX text files are bytes like any other
+#ifdef O_TMPFILE
+  if (allow_unnamed) {
+    file.fd = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (file.fd >= 0) return 0;
+    // File systems without unnamed files (some FUSE, network and FAT mounts)
+    // say so in one of these ways; anything else is a real failure.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+  }
+#else
+  (void)allow_unnamed;
+#endif
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    file.temp_name = freshTempName();
+    setPendingFile(file.temp_name);  // before it exists, so an interrupt never misses it
+    file.fd = open(file.temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (file.fd >= 0) return 0;
+    if (errno != EEXIST) break;
+  }
+  int error = errno;
+  setPendingFile("");
+  file.temp_name.clear();
+  return error;
+}
+
+int writeNewFile(const NewFile& file, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = write(file.fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+int syncNewFile(const NewFile& file) { return fsync(file.fd) == 0 ? 0 : errno; }
+
+int nameNewFile(NewFile& file, const std::string& name, bool replace) {
+  int error = 0;
+  if (!file.temp_name.empty()) {
+    error = replace ? (rename(file.temp_name.c_str(), name.c_str()) == 0 ? 0 : errno)
+                    : renameNoReplace(file.temp_name, name);
+  } else if (replace) {
+    error = linkReplacing(file, name);
+  } else if (linkat(AT_FDCWD, procPath(file.fd).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    error = errno;  // the link itself is the exclusive create
+  }
+  if (error != 0) return error;
+  // After syncNewFile, close has nothing left to report.
+  close(file.fd);
+  file.fd = -1;
+  if (!file.temp_name.empty()) setPendingFile("");
+  file.temp_name.clear();
+  syncWorkingDirectory();
+  return 0;
+}
+
+void discardNewFile(NewFile& file) {
+  if (file.fd >= 0) close(file.fd);
+  file.fd = -1;
+  if (file.temp_name.empty()) return;
+  unlink(file.temp_name.c_str());
+  setPendingFile("");
+  file.temp_name.clear();
 }
 
 bool stderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }

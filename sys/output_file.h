@@ -1,38 +1,42 @@
-// Output files that appear whole or not at all. Every file of a run is written
-// under a short temporary name in the working directory and takes its final
-// name only once complete, so a failed write or an interrupt leaves nothing.
+// Output files that appear whole or not at all. Every file of a run is made
+// in the working directory without a name, or where the file system can't do
+// that under a short temporary one, and takes its final name only once
+// complete and on disk, so a failed write, a signal or a kill leaves nothing.
 #ifndef WXSAVE_SYS_OUTPUT_FILE_H_
 #define WXSAVE_SYS_OUTPUT_FILE_H_
 
-#include <cstdio>
 #include <string>
 #include <string_view>
+
+#include "sys/os.h"
 
 namespace wxsave {
 
 enum class FileMode { binary, text };
 
-// A file being written. Destroyed before commit, it removes itself.
+// A file being written, to be named `name`: the name its error messages give.
+// Destroyed before commit, it removes itself.
 class PendingFile {
  public:
-  explicit PendingFile(FileMode mode);
+  // With `allow_unnamed` false the file always has a temporary name, as on
+  // file systems without unnamed files.
+  PendingFile(std::string name, FileMode mode, bool allow_unnamed = true);
   ~PendingFile();
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
 
   void write(std::string_view data);
-  // Gives the file its final name, replacing any file of that name.
-  void commit(const std::string& name);
-  // Gives the file its final name unless a file of that name exists; returns
+  // Gives the file its name, replacing any file of that name.
+  void commit();
+  // Gives the file the name `name` unless a file of that name exists; returns
   // false, still pending, when it does.
   bool commitIfAbsent(const std::string& name);
 
  private:
-  void close();
-  void checkName(const std::string& name) const;
+  [[noreturn]] void fail(const char* what, int error) const;
 
-  std::string temp_name_;
-  std::FILE* file_ = nullptr;
+  std::string name_;
+  NewFile file_;
 };
 
 // Writes `data` as the file `name`, replacing any file of that name.
