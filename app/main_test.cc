@@ -142,7 +142,8 @@ TEST(BinaryTest, AnInheritedIgnoredInterruptStaysIgnored) {
   });
   server.start();
   // As a shell starts a background job: the child inherits SIGINT ignored.
-  struct sigaction ignore {}, old {};
+  struct sigaction ignore {
+  }, old{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGINT, &ignore, &old);
   setenv("TZ", "UTC", 1);

@@ -67,8 +67,9 @@ void article(const std::string& mp_url, const Session& session) {
     try {
       writeFallback(content);
     } catch (const std::exception& fallback_error) {
-      throw std::runtime_error(std::string(e.what()) +
-                               "; the page could not be kept in a fallback file either: " + fallback_error.what());
+      throw std::runtime_error(
+          std::string(e.what()) +
+          "; the page could not be kept in a fallback file either: " + fallback_error.what());
     }
     printLine(session.out, e.what());
   }

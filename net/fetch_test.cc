@@ -177,7 +177,8 @@ TEST_F(FetchTest, SaysWhereAUrlCantBeSent) {
 }
 
 TEST_F(FetchTest, AsksForThePathAsWritten) {
-  server_.http().Get(".*", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/plain"); });
+  server_.http().Get(
+      ".*", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/plain"); });
   for (const std::string path : {"/a/../b", "/a/./b?c=/../d", "/%2e%2e/x"}) fetch(url(path), headers_);
   std::vector<std::string> targets;
   for (const auto& request : server_.requests()) targets.push_back(request.target);
