@@ -10,6 +10,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
       line.links.push_back(arg);
     } else if (arg == "--") {
       options_ended = true;
+    } else if (arg == "--offline") {
+      line.offline = true;
     } else if (arg == "--help" || arg == "-h") {
       // The first option that ends the program decides: nothing is fetched.
       line.action = CommandLine::Action::help;
@@ -27,13 +29,15 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string usageText() {
-  return "usage: wxsave [LINK...]\n"
+  return "usage: wxsave [--offline] [LINK...]\n"
          "\n"
          "Saves WeChat articles to the working directory: each LINK's article and every\n"
          "long-form article linked from it, as DATE_TITLE.html, with their voice clips\n"
          "(.mp3) and first video (.mp4). Without a LINK, asks for one on standard input.\n"
          "\n"
          "options:\n"
+         "  --offline      save each page with its images and stylesheets inside it,\n"
+         "                readable without a network\n"
          "  -h, --help     show this help and exit\n"
          "  -V, --version  show the version and exit\n"
          "  --             end of options: every later word is a LINK\n";

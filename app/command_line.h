@@ -11,6 +11,7 @@ struct CommandLine {
   enum class Action { run, help, version, bad_usage };
   Action action = Action::run;
   std::vector<std::string> links;  // empty: prompt for one on stdin
+  bool offline = false;            // pages with their images and stylesheets inside
   std::string error;               // with bad_usage: what was wrong
 };
 

@@ -13,6 +13,7 @@ TEST(CommandLineTest, ReadsOptionsAndLinks) {
     Action action;
     std::vector<std::string> links;
     std::string error;
+    bool offline = false;
   };
   const std::vector<Case> cases = {
       {{}, Action::run, {}, ""},
@@ -29,6 +30,9 @@ TEST(CommandLineTest, ReadsOptionsAndLinks) {
       {{"--", "-link", "--help"}, Action::run, {"-link", "--help"}, ""},
       {{"-", "--"}, Action::run, {"-"}, ""},
       {{"a", "--", "--"}, Action::run, {"a", "--"}, ""},
+      {{"--offline", "a", "--offline"}, Action::run, {"a"}, "", true},
+      {{"--", "--offline"}, Action::run, {"--offline"}, "", false},
+      {{"--offline"}, Action::run, {}, "", true},
   };
   for (const Case& c : cases) {
     CommandLine line = parseCommandLine(c.args);
@@ -37,6 +41,7 @@ TEST(CommandLineTest, ReadsOptionsAndLinks) {
     EXPECT_EQ(line.action, c.action) << shown;
     EXPECT_EQ(line.links, c.links) << shown;
     EXPECT_EQ(line.error, c.error) << shown;
+    EXPECT_EQ(line.offline, c.offline) << shown;
   }
 }
 

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   wxsave::installInterruptHandler();
   wxsave::keepLargeBuffersForReuse();
   try {
-    wxsave::Session session{wxsave::makeHeaders(), wxsave::builtinPlatform(), std::cout};
+    wxsave::Session session{wxsave::makeHeaders(), wxsave::builtinPlatform(), std::cout, command.offline};
     if (command.links.empty()) wxsave::run(std::cin, session);
     for (const std::string& link : command.links) wxsave::runLink(link, session);
   } catch (const std::exception& e) {

@@ -188,7 +188,7 @@ TEST(BinaryTest, CommandLine) {
   });
   server.start();
   std::string refused = "http://127.0.0.1:" + std::to_string(testing::unusedPort()) + "/s?x";
-  std::string usage_start = "usage: wxsave [LINK...]\n";
+  std::string usage_start = "usage: wxsave [--offline] [LINK...]\n";
 
   struct Case {
     std::vector<std::string> args;

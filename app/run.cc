@@ -9,6 +9,7 @@
 #include "app/fallback.h"
 #include "app/harvest.h"
 #include "app/html_references.h"
+#include "app/offline.h"
 #include "app/page_vars.h"
 #include "app/rewrite.h"
 #include "media/audio.h"
@@ -50,7 +51,13 @@ void capture(const std::string& link, const std::string& page, const std::string
   audio(page, session.headers, date, *title, session.platform, session.out);
   video(page, session.headers, date, session.platform, session.out);
 
-  writeFile(date + "_" + trimName(*title) + ".html", content, FileMode::text);
+  std::string name = date + "_" + trimName(*title) + ".html";
+  if (!session.offline) {
+    writeFile(name, content, FileMode::text);
+    return;
+  }
+  std::string report = offlineReport(writeOfflinePage(name, content, session.headers));
+  if (!report.empty()) printLine(session.out, report);
 }
 
 }  // namespace

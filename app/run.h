@@ -14,7 +14,8 @@ namespace wxsave {
 struct Session {
   Headers headers;
   Platform platform;
-  std::ostream& out;  // progress lines, flushed as they are written
+  std::ostream& out;     // progress lines, flushed as they are written
+  bool offline = false;  // pages saved with their images and stylesheets inside
 };
 
 // Prompts for a link on `in`, then goes on as runLink. Returns after the last

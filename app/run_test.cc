@@ -72,7 +72,7 @@ class RunTest : public ::testing::Test {
     Platform platform = media_.platform();
     platform.article_host = server_.host();
     platform.resource_host = "res.wx.qq.com";
-    Session session{makeHeaders(), platform, out_};
+    Session session{makeHeaders(), platform, out_, offline_};
     run(in, session);
     return out_.str();
   }
@@ -91,6 +91,7 @@ class RunTest : public ::testing::Test {
   std::map<std::string, std::string> redirects_;
   std::function<void(const std::string&)> on_request_;
   std::ostringstream out_;
+  bool offline_ = false;
 };
 
 TEST_F(RunTest, CapturesEveryLinkedArticleThenTheTypedOne) {
@@ -286,6 +287,23 @@ TEST_F(RunTest, TitleAndTimeAreReadFromTheRewrittenPage) {
   std::string out = runWith(link("a") + "\n");
   EXPECT_EQ(out, kPrompt + "文章总数 1\n2021-03-06 Use src\n");
   EXPECT_EQ(dir_.files().count("2021-03-06_Usesrc.html"), 1u);
+}
+
+TEST_F(RunTest, OfflinePagesEmbedTheirImagesAndSayWhatFailed) {
+  const std::string png = std::string("\x89PNG\r\n\x1A\n", 8) + "pixels";
+  media_.set(testing::Endpoint::video, "pic", testing::Body{png});
+  std::string page = "<html><script>\nvar msg_title = 'Off'.html(false);\nvar ct = \"1614963600\";\n</script>\n"
+                     "<img data-src=\"" + media_.videoUrl("pic") + "\"><img data-src=\"" + link("a") + "\"></html>";
+  serve("a", page);
+  offline_ = true;
+  std::string out = runWith(link("a") + "\n");
+  EXPECT_EQ(out, kPrompt + "文章总数 1\n2021-03-06 Off\n" +
+                     "1 of 2 images and stylesheets could not be saved: the response to " + link("a") +
+                     " is no image (text/html)\n");
+  std::string saved_page = saved(page);
+  saved_page.replace(saved_page.find(media_.videoUrl("pic")), media_.videoUrl("pic").size(),
+                     "data:image/png;base64,iVBORw0KGgpwaXhlbHM=");
+  EXPECT_EQ(dir_.files(), (Files{{"2021-03-06_Off.html", saved_page}}));
 }
 
 }  // namespace

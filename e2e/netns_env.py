@@ -10,7 +10,7 @@ import shutil
 import subprocess
 import tempfile
 
-HOSTS = ["mp.weixin.qq.com", "res.wx.qq.com", "mpvideo.qpic.cn"]
+HOSTS = ["mp.weixin.qq.com", "res.wx.qq.com", "mpvideo.qpic.cn", "mmbiz.qpic.cn"]
 BUNDLE = "certs/ca-certificates.crt"
 
 

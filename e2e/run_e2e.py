@@ -15,12 +15,14 @@ import os
 import random
 import re
 import signal
+import struct
 import subprocess
 import sys
 import tarfile
 import tempfile
 import threading
 import time
+import zlib
 
 import netns_env
 
@@ -105,8 +107,8 @@ class Case:
     # Running ---------------------------------------------------------------
 
     def run(self, link, env=None, mount=None, interrupt_on=None, interrupt=signal.SIGINT, close_stdout_after=None,
-            timeout=90):
-        """Runs the binary with `link` on stdin. mount: tmpfs options for its
+            timeout=90, args=()):
+        """Runs the binary with `args` and `link` on stdin. mount: tmpfs options for its
         working directory. interrupt_on: a stdout prefix after which, once a
         file is being written, the signal `interrupt` is sent.
         close_stdout_after: the number of lines read before stdout is closed,
@@ -119,9 +121,10 @@ class Case:
         if mount:
             script = ('mount -t tmpfs -o "$1" tmpfs "$2" && cd "$2" || exit 99; "$3"; rc=$?; '
                       'tar -C "$2" -cf "$4" .; exit $rc')
-            command = self.ns.command(*environment, "sh", "-c", script, "sh", mount, work, BINARY, listing)
+            command = self.ns.command(*environment, "sh", "-c", script + ' "$@"', "sh", mount, work, BINARY,
+                                      listing, *args)
         else:
-            command = self.ns.command(*environment, BINARY)
+            command = self.ns.command(*environment, BINARY, *args)
         start = time.monotonic()
         process = subprocess.Popen(command, cwd=work, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE)
@@ -493,6 +496,129 @@ def case_random_page(c):
     c.true("fallback holds the page decoded", c.fallbacks(out) == [expected])
 
 
+def solid_png(rgb, width=64, height=32):
+    """A PNG of one colour, as the platform's image servers would send."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\0" + bytes(rgb) * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def png_colours(data):
+    """The colours of an 8-bit RGB or RGBA PNG without interlacing, as
+    Chromium writes its screenshots: {rgb: pixels}."""
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+    at, idat = 8, b""
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour_type, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            assert depth == 8 and colour_type in (2, 6) and interlace == 0, (depth, colour_type, interlace)
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    channels = 3 if colour_type == 2 else 4
+    stride = width * channels
+    raw = zlib.decompress(idat)
+    counts, previous = {}, bytearray(stride)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - channels] if i >= channels else 0
+            b = previous[i]
+            c = previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        for x in range(0, stride, channels):
+            rgb = (line[x], line[x + 1], line[x + 2])
+            counts[rgb] = counts.get(rgb, 0) + 1
+        previous = line
+    return counts
+
+
+def screenshot_colours(html_path, scratch):
+    """Opens the file in headless Chromium in a network namespace with no
+    network at all, and returns the colours of its screenshot: {rgb: pixels}."""
+    shot = os.path.join(scratch, "shot.png")
+    if os.path.exists(shot):
+        os.remove(shot)
+    profile = tempfile.mkdtemp(dir=scratch, prefix="chromium-")
+    subprocess.run(["unshare", "--net", CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
+                    "--no-first-run", "--disable-background-networking", "--disable-component-update",
+                    "--disable-sync", "--user-data-dir=" + profile, "--window-size=800,900",
+                    "--virtual-time-budget=5000", "--screenshot=" + shot, "file://" + html_path],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+    with open(shot, "rb") as f:
+        return png_colours(f.read())
+
+
+def case_offline_in_browser(c):
+    if not os.access(CHROMIUM, os.X_OK):
+        raise Skip(CHROMIUM + " is not installed (Debian package chromium)")
+    colours = {"red": (230, 20, 20), "blue": (20, 40, 230), "yellow": (240, 220, 10)}
+    green = (10, 190, 60)  # the stylesheet's background of the body text
+    images = "\n".join(f'<p><img class="rich_pages wxw-img" data-src="https://mmbiz.qpic.cn/mmbiz_png/{name}/640'
+                       f'?wx_fmt=png" data-type="png" style="width: 300px; height: 120px;"></p>'
+                       for name in colours)
+    body = (f'<div class="rich_media_content " id="js_content" style="visibility: hidden;">\n'
+            f'<p class="body-text">正文 The body text of the article.</p>\n{images}\n'
+            f'<p><img data-src="https://mmbiz.qpic.cn/mmbiz_png/red/640?wx_fmt=png" style="width: 30px"></p>\n</div>')
+    c.route(MP + "/s?__biz=OFF", body=page("Offline", MARCH_6, body))
+    c.route(RES + "/mmbizwap/a.css", content_type="text/css",
+            body=".body-text { background: rgb%s; color: #000; font-size: 40px; padding: 20px; }" % (green,))
+    for name, rgb in colours.items():
+        c.route(f"mmbiz.qpic.cn/mmbiz_png/{name}/640?wx_fmt=png", content_type="image/png",
+                body_b64=base64.b64encode(solid_png(rgb)).decode())
+    c.route("mmbiz.qpic.cn/p.png", content_type="image/png",  # the head image of every test page
+            body_b64=base64.b64encode(solid_png((255, 255, 255), 8, 8)).decode())
+    c.serve()
+
+    def seen(colour_counts):
+        return {name for name, rgb in list(colours.items()) + [("green", green)] if colour_counts.get(rgb, 0) > 2000}
+
+    offline = c.run(f"https://{MP}/s?__biz=OFF", args=["--offline"])
+    c.equal("offline: exit status", offline.status, 0)
+    c.equal("offline: stdout", offline.stdout, PROMPT + "文章总数 1\n2021-03-06 Offline\n")
+    c.equal("offline: files", sorted(offline.files), ["2021-03-06_Offline.html"])
+    c.equal("offline: each image fetched once, then the stylesheet's turn in page order",
+            [r["target"] for r in offline.requests],
+            ["/s?__biz=OFF", "/s?__biz=OFF", "/mmbizwap/a.css", "/p.png"] +
+            [f"/mmbiz_png/{name}/640?wx_fmt=png" for name in colours])
+    saved = offline.files.get("2021-03-06_Offline.html", b"").decode()
+    c.true("offline: no network reference left in an img src or stylesheet",
+           "src=\"https://mmbiz" not in saved and 'rel="stylesheet"' not in saved and "visibility: visible" in saved)
+    on_disk = os.path.join(c.ns.scratch, "offline.html")
+    with open(on_disk, "w", encoding="utf-8") as f:
+        f.write(saved)
+    counts = screenshot_colours(on_disk, c.ns.scratch)
+    c.equal("offline: colours on screen (the body text's background, each image)", seen(counts),
+            {"red", "blue", "yellow", "green"})
+    dark = sum(n for rgb, n in counts.items() if max(rgb) < 80)
+    c.true(f"offline: the body text is drawn ({dark} dark pixels)", dark > 500)
+
+    plain = c.run(f"https://{MP}/s?__biz=OFF")
+    c.equal("plain: exit status", plain.status, 0)
+    saved = plain.files.get("2021-03-06_Offline.html", b"").decode()
+    with open(on_disk, "w", encoding="utf-8") as f:
+        f.write(saved)
+    c.equal("plain: colours on screen without the network", seen(screenshot_colours(on_disk, c.ns.scratch)), set())
+
+
+class Skip(Exception):
+    pass
+
+
+CHROMIUM = "/usr/bin/chromium"
 CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
 
 
@@ -508,7 +634,11 @@ def main():
         return SKIPPED
     with netns_env.Namespace() as ns:
         case = Case(ns)
-        CASES[sys.argv[2]](case)
+        try:
+            CASES[sys.argv[2]](case)
+        except Skip as skip:
+            print("SKIPPED: " + str(skip))
+            return SKIPPED
     for failure in case.failures:
         print("FAIL: " + failure)
     print(("FAILED" if case.failures else "PASSED") + ": " + sys.argv[2])

@@ -221,7 +221,14 @@ FetchResult transfer(const std::string& url, const Headers& headers, ProxyMode m
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
   char* content_type = nullptr;
   curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &content_type);
-  if (content_type) response.charset = charsetOf(content_type);
+  if (content_type) {
+    response.charset = charsetOf(content_type);
+    std::string_view type(content_type);
+    type = type.substr(0, type.find(';'));
+    while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
+    while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
+    for (char c : type) response.media_type += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
   return response;
 }
 

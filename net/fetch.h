@@ -27,6 +27,7 @@ using Timeout = std::optional<std::chrono::milliseconds>;
 // an error page comes back like any other.
 struct FetchResult {
   long status = 0;
+  std::string media_type;              // of Content-Type, lowercased, without parameters
   std::optional<std::string> charset;  // of Content-Type, when it names one
   std::string body;                    // content coding (gzip, deflate...) undone
 };

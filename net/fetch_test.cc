@@ -95,7 +95,12 @@ TEST_F(FetchTest, DecodesTheCharsetThatContentTypeNames) {
   FetchResult result = fetch(url("/page"), headers_);
   EXPECT_EQ(result.status, 200);
   EXPECT_EQ(result.charset, "gbk");
+  EXPECT_EQ(result.media_type, "text/html");
   EXPECT_EQ(text(result), "春天");
+  server_.http().Get("/typed", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("x", " Image/PNG ;q=1");
+  });
+  EXPECT_EQ(fetch(url("/typed"), headers_).media_type, "image/png");
 }
 
 TEST_F(FetchTest, KeepsBytesAndUndoesContentCoding) {

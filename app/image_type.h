@@ -1,0 +1,19 @@
+// What kind of image a response holds, for a data: URL.
+#ifndef WXSAVE_APP_IMAGE_TYPE_H_
+#define WXSAVE_APP_IMAGE_TYPE_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace wxsave {
+
+// The media type of an image fetched from `url`: the response's own
+// `media_type` when it is image/*; otherwise what the bytes show (PNG, JPEG,
+// GIF, WebP, SVG); otherwise the URL's wx_fmt query parameter. Nothing when
+// the body is no image: empty, or an HTML page (an error page, say).
+std::optional<std::string> imageType(std::string_view media_type, std::string_view body, std::string_view url);
+
+}  // namespace wxsave
+
+#endif  // WXSAVE_APP_IMAGE_TYPE_H_
