@@ -65,11 +65,13 @@ std::optional<std::string> wxFormat(std::string_view url) {
 
 }  // namespace
 
-std::optional<std::string> imageType(std::string_view media_type, std::string_view body, std::string_view url) {
+std::optional<std::string> imageType(std::string_view media_type, std::string_view body,
+                                     std::string_view url) {
   if (body.empty() || isHtml(media_type, body)) return std::nullopt;
   // Only a plain token may go into the page, never quotes or markup.
   bool token = std::all_of(media_type.begin(), media_type.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("/+-.!#$&^_").find(c) != std::string_view::npos;
+    return std::isalnum(static_cast<unsigned char>(c)) ||
+           std::string_view("/+-.!#$&^_").find(c) != std::string_view::npos;
   });
   if (token && startsWith(media_type, "image/") && media_type.size() > 6) return std::string(media_type);
   if (std::optional<std::string> type = sniffed(body)) return type;

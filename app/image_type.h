@@ -12,7 +12,8 @@ namespace wxsave {
 // `media_type` when it is image/*; otherwise what the bytes show (PNG, JPEG,
 // GIF, WebP, SVG); otherwise the URL's wx_fmt query parameter. Nothing when
 // the body is no image: empty, or an HTML page (an error page, say).
-std::optional<std::string> imageType(std::string_view media_type, std::string_view body, std::string_view url);
+std::optional<std::string> imageType(std::string_view media_type, std::string_view body,
+                                     std::string_view url);
 
 }  // namespace wxsave
 

@@ -19,7 +19,7 @@ using Kind = OfflineReference::Kind;
 
 // Encoded in pieces of this many bytes (a multiple of 3), so that no second
 // copy of a large image is ever held.
-constexpr size_t kBase64Piece = 3 * 16 * 1024;
+constexpr size_t kBase64Piece = size_t{3} * 16 * 1024;
 
 // A fetched image or stylesheet, ready to go into the page.
 struct Resource {
@@ -32,7 +32,8 @@ FetchResult fetchWithProgress(const std::string& url, const Headers& headers, Pr
   std::string body;
   FetchResult result = fetchTo(url, headers, ProxyMode::environment, std::nullopt,
                                [&](std::string_view chunk, std::optional<uint64_t> total) {
-                                 if (body.empty() && total && *total <= (uint64_t{256} << 20)) body.reserve(*total);
+                                 if (body.empty() && total && *total <= (uint64_t{256} << 20))
+                                   body.reserve(*total);
                                  body.append(chunk);
                                  progress.add(chunk.size(), std::nullopt);
                                });

@@ -146,7 +146,8 @@ void collect(std::string_view text, const Tag& tag, std::vector<OfflineReference
     if (rel && href && hasToken(text.substr(rel->begin, rel->end - rel->begin), "stylesheet")) {
       if (std::optional<std::string> url = networkUrl(text.substr(href->begin, href->end - href->begin))) {
         const Attribute* media = tag.find("media");
-        std::string media_text = media ? std::string(text.substr(media->begin, media->end - media->begin)) : "";
+        std::string media_text =
+            media ? std::string(text.substr(media->begin, media->end - media->begin)) : "";
         out.push_back({OfflineReference::Kind::stylesheet, tag.begin, tag.end, *url, media_text});
         return;
       }
@@ -154,7 +155,8 @@ void collect(std::string_view text, const Tag& tag, std::vector<OfflineReference
   }
   const Attribute* id = tag.find("id");
   const Attribute* style = tag.find("style");
-  if (id && style && text.substr(id->begin, id->end - id->begin) == "js_content") findHidden(text, *style, out);
+  if (id && style && text.substr(id->begin, id->end - id->begin) == "js_content")
+    findHidden(text, *style, out);
 }
 
 // Past the end tag of the raw-text element `name` that starts at `from`, or

@@ -55,8 +55,8 @@ TEST(OfflineReferencesTest, FindsWhatTheNetworkWouldBring) {
       {"<img src=\"https://a/unclosed", {}},
       // Stylesheets: the whole link tag.
       {R"(<link rel="stylesheet" href="//res.wx.qq.com/a.css">)",
-       {{Kind::stylesheet, R"(<link rel="stylesheet" href="//res.wx.qq.com/a.css">)", "https://res.wx.qq.com/a.css",
-         ""}}},
+       {{Kind::stylesheet, R"(<link rel="stylesheet" href="//res.wx.qq.com/a.css">)",
+         "https://res.wx.qq.com/a.css", ""}}},
       {"<link href=https://a/p.css rel='alternate StyleSheet' media='print'>",
        {{Kind::stylesheet, "<link href=https://a/p.css rel='alternate StyleSheet' media='print'>",
          "https://a/p.css", "print"}}},
@@ -66,7 +66,8 @@ TEST(OfflineReferencesTest, FindsWhatTheNetworkWouldBring) {
        {{Kind::visibility, "hidden", "", ""}}},
       {R"(<div id=js_content style="color:red;VISIBILITY :Hidden">)", {{Kind::visibility, "Hidden", "", ""}}},
       {R"(<div id="js_content" style="visibility: visible;">)", {}},
-      {R"(<div id="other" style="visibility: hidden;"><div class="js_content" style="visibility: hidden">)", {}},
+      {R"(<div id="other" style="visibility: hidden;"><div class="js_content" style="visibility: hidden">)",
+       {}},
   };
   for (const Case& c : cases) EXPECT_EQ(find(c.content), c.found) << c.content;
 }

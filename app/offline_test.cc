@@ -80,18 +80,19 @@ TEST_F(OfflineTest, EmbedsImagesAndStylesheetsAndShowsTheBody) {
                      "<div class=\"rich_media_content \" id=\"js_content\" style=\"visibility: hidden;\">\n"
                      "<img class=\"rich_pages wxw-img\" src=\"" +
                      url("/red.png") + "\" data-w=\"1080\">\n<img src='" + url("/missing.png?wx_fmt=png") +
-                     "'>\n<img\nsrc=\"" + url("/fmt?a=1&amp;wx_fmt=jpeg") + "\">\n<img src=\"" + url("/red.png") +
-                     "\"><img src=\"/relative.png\"></div></html>";
+                     "'>\n<img\nsrc=\"" + url("/fmt?a=1&amp;wx_fmt=jpeg") + "\">\n<img src=\"" +
+                     url("/red.png") + "\"><img src=\"/relative.png\"></div></html>";
   OfflineOutcome outcome = writeOfflinePage("2021-03-06_A.html", page, makeHeaders());
 
   std::string red = "data:image/png;base64," + base64(kPng);
-  std::string expected = "<html><head><style media=\"screen\">p{color:red} /* 春 */ "
-                         "a::after{content:\"<\\/style>\"}</style></head>\n"
-                         "<div class=\"rich_media_content \" id=\"js_content\" style=\"visibility: visible;\">\n"
-                         "<img class=\"rich_pages wxw-img\" src=\"" +
-                         red + "\" data-w=\"1080\">\n<img src='" + url("/missing.png?wx_fmt=png") +
-                         "'>\n<img\nsrc=\"data:image/jpeg;base64," + base64("\x00\x01 jpeg-ish"s) +
-                         "\">\n<img src=\"" + red + "\"><img src=\"/relative.png\"></div></html>";
+  std::string expected =
+      "<html><head><style media=\"screen\">p{color:red} /* 春 */ "
+      "a::after{content:\"<\\/style>\"}</style></head>\n"
+      "<div class=\"rich_media_content \" id=\"js_content\" style=\"visibility: visible;\">\n"
+      "<img class=\"rich_pages wxw-img\" src=\"" +
+      red + "\" data-w=\"1080\">\n<img src='" + url("/missing.png?wx_fmt=png") +
+      "'>\n<img\nsrc=\"data:image/jpeg;base64," + base64("\x00\x01 jpeg-ish"s) + "\">\n<img src=\"" + red +
+      "\"><img src=\"/relative.png\"></div></html>";
   EXPECT_EQ(dir_.files(), (std::map<std::string, std::string>{{"2021-03-06_A.html", expected}}));
   EXPECT_EQ(targets(), (std::vector<std::string>{"/a.css", "/red.png", "/missing.png?wx_fmt=png",
                                                  "/fmt?a=1&wx_fmt=jpeg"}));
@@ -119,7 +120,8 @@ TEST_F(OfflineTest, FailuresKeepTheReferencesAsWritten) {
   EXPECT_EQ(testing::readFile("a.html"), page);
   EXPECT_EQ(outcome.failed, 3u);
   EXPECT_EQ(outcome.total, 3u);
-  EXPECT_EQ(outcome.first_failure.rfind("cannot fetch " + refused + "/a.css: ", 0), 0u) << outcome.first_failure;
+  EXPECT_EQ(outcome.first_failure.rfind("cannot fetch " + refused + "/a.css: ", 0), 0u)
+      << outcome.first_failure;
 }
 
 }  // namespace

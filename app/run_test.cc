@@ -292,8 +292,10 @@ TEST_F(RunTest, TitleAndTimeAreReadFromTheRewrittenPage) {
 TEST_F(RunTest, OfflinePagesEmbedTheirImagesAndSayWhatFailed) {
   const std::string png = std::string("\x89PNG\r\n\x1A\n", 8) + "pixels";
   media_.set(testing::Endpoint::video, "pic", testing::Body{png});
-  std::string page = "<html><script>\nvar msg_title = 'Off'.html(false);\nvar ct = \"1614963600\";\n</script>\n"
-                     "<img data-src=\"" + media_.videoUrl("pic") + "\"><img data-src=\"" + link("a") + "\"></html>";
+  std::string page =
+      "<html><script>\nvar msg_title = 'Off'.html(false);\nvar ct = \"1614963600\";\n</script>\n"
+      "<img data-src=\"" +
+      media_.videoUrl("pic") + "\"><img data-src=\"" + link("a") + "\"></html>";
   serve("a", page);
   offline_ = true;
   std::string out = runWith(link("a") + "\n");
