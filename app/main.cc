@@ -12,8 +12,11 @@
 #include "net/platform.h"
 #include "sys/os.h"
 
-int main(int argc, char** argv) {
-  wxsave::CommandLine command = wxsave::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+namespace {
+
+// The whole program but for the console's set-up and the final wait.
+int runProgram(const std::vector<std::string>& args) {
+  wxsave::CommandLine command = wxsave::parseCommandLine(args);
   switch (command.action) {
     case wxsave::CommandLine::Action::help:
       std::cout << wxsave::usageText();
@@ -40,4 +43,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  wxsave::setUpConsole();
+  int status = runProgram(wxsave::commandLineArguments(argc, argv));
+  std::cout.flush();
+  wxsave::waitIfOwnConsole();
+  return status;
 }

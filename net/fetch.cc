@@ -3,11 +3,13 @@
 #include <curl/curl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <stdexcept>
 
 #include "net/charset.h"
+#include "net/system_proxy.h"
 
 namespace wxsave {
 namespace {
@@ -53,6 +55,18 @@ void checkUrl(const std::string& url) {
     fail(url, std::string(c == ' ' ? "a space" : "a control character ") + (c == ' ' ? "" : code) +
                   " at character " + std::to_string(position) + " can't be sent in a URL");
   }
+}
+
+// The system's proxy setting for `url`, when the environment names no proxy
+// (libcurl reads the environment itself); "" means direct.
+std::optional<std::string> systemProxy(const std::string& url) {
+  for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && value[0] != '\0') return std::nullopt;
+  }
+  static const std::optional<SystemProxySetting> setting = systemProxySetting();
+  if (!setting) return std::nullopt;
+  return systemProxyFor(*setting, url);
 }
 
 struct CurlGlobal {
@@ -163,7 +177,14 @@ FetchResult transfer(const std::string& url, const Headers& headers, ProxyMode m
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_limit.count()));
-  if (mode == ProxyMode::direct) curl_easy_setopt(easy, CURLOPT_PROXY, "");
+  if (mode == ProxyMode::direct) {
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+  } else if (std::optional<std::string> proxy = systemProxy(url)) {
+    curl_easy_setopt(easy, CURLOPT_PROXY, proxy->c_str());
+  }
+  // A private CA's bundle, used instead of the system's trust store.
+  if (const char* bundle = std::getenv("SSL_CERT_FILE"); bundle != nullptr && bundle[0] != '\0')
+    curl_easy_setopt(easy, CURLOPT_CAINFO, bundle);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);

@@ -51,6 +51,8 @@ void syncWorkingDirectory() {
   close(dir);
 }
 
+int fd(const NewFile& file) { return static_cast<int>(file.handle); }
+
 std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 // Renames unless `to` exists. Returns 0 or an errno value.
@@ -71,7 +73,7 @@ int linkReplacing(NewFile& file, const std::string& name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temp = freshTempName();
     setPendingFile(temp);  // before it exists, so an interrupt never misses it
-    if (linkat(AT_FDCWD, procPath(file.fd).c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    if (linkat(AT_FDCWD, procPath(fd(file)).c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
       int error = errno;
       setPendingFile("");
       if (error == EEXIST) continue;
@@ -86,6 +88,18 @@ int linkReplacing(NewFile& file, const std::string& name) {
 }
 
 }  // namespace
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+void setUpConsole() {}
+
+void waitIfOwnConsole() {}
+
+std::string errorText(int error) { return std::strerror(error); }
+
+std::optional<SystemProxySetting> systemProxySetting() { return std::nullopt; }
 
 std::optional<std::tm> localTime(std::time_t t) {
   std::tm result{};
@@ -122,8 +136,8 @@ int createNewFile(NewFile& file, bool text, bool allow_unnamed) {
   file.text = text;  // POSIX text files are bytes like any other
 #ifdef O_TMPFILE
   if (allow_unnamed) {
-    file.fd = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (file.fd >= 0) return 0;
+    file.handle = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (file.handle >= 0) return 0;
     // File systems without unnamed files (some FUSE, network and FAT mounts)
     // say so in one of these ways; anything else is a real failure.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
@@ -134,8 +148,8 @@ int createNewFile(NewFile& file, bool text, bool allow_unnamed) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     file.temp_name = freshTempName();
     setPendingFile(file.temp_name);  // before it exists, so an interrupt never misses it
-    file.fd = open(file.temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (file.fd >= 0) return 0;
+    file.handle = open(file.temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (file.handle >= 0) return 0;
     if (errno != EEXIST) break;
   }
   int error = errno;
@@ -146,7 +160,7 @@ int createNewFile(NewFile& file, bool text, bool allow_unnamed) {
 
 int writeNewFile(const NewFile& file, std::string_view data) {
   while (!data.empty()) {
-    ssize_t n = write(file.fd, data.data(), data.size());
+    ssize_t n = write(fd(file), data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -156,7 +170,7 @@ int writeNewFile(const NewFile& file, std::string_view data) {
   return 0;
 }
 
-int syncNewFile(const NewFile& file) { return fsync(file.fd) == 0 ? 0 : errno; }
+int syncNewFile(const NewFile& file) { return fsync(fd(file)) == 0 ? 0 : errno; }
 
 int nameNewFile(NewFile& file, const std::string& name, bool replace) {
   int error = 0;
@@ -165,13 +179,13 @@ int nameNewFile(NewFile& file, const std::string& name, bool replace) {
                     : renameNoReplace(file.temp_name, name);
   } else if (replace) {
     error = linkReplacing(file, name);
-  } else if (linkat(AT_FDCWD, procPath(file.fd).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+  } else if (linkat(AT_FDCWD, procPath(fd(file)).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
     error = errno;  // the link itself is the exclusive create
   }
   if (error != 0) return error;
   // After syncNewFile, close has nothing left to report.
-  close(file.fd);
-  file.fd = -1;
+  close(fd(file));
+  file.handle = -1;
   if (!file.temp_name.empty()) setPendingFile("");
   file.temp_name.clear();
   syncWorkingDirectory();
@@ -179,8 +193,8 @@ int nameNewFile(NewFile& file, const std::string& name, bool replace) {
 }
 
 void discardNewFile(NewFile& file) {
-  if (file.fd >= 0) close(file.fd);
-  file.fd = -1;
+  if (file.handle >= 0) close(fd(file));
+  file.handle = -1;
   if (file.temp_name.empty()) return;
   unlink(file.temp_name.c_str());
   setPendingFile("");

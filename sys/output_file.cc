@@ -1,7 +1,6 @@
 #include "sys/output_file.h"
 
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
 
 namespace wxsave {
@@ -28,7 +27,7 @@ PendingFile::PendingFile(std::string name, FileMode mode, bool allow_unnamed) : 
 PendingFile::~PendingFile() { discardNewFile(file_); }
 
 void PendingFile::fail(const char* what, int error) const {
-  throw std::runtime_error(std::string("cannot ") + what + " " + name_ + ": " + std::strerror(error));
+  throw std::runtime_error(std::string("cannot ") + what + " " + name_ + ": " + errorText(error));
 }
 
 void PendingFile::write(std::string_view data) {

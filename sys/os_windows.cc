@@ -1,0 +1,375 @@
+// 64-bit Windows: the console in UTF-16, files through the wide API, a
+// console control handler, and the proxy setting of Internet Options.
+#include <windows.h>
+// After windows.h, which they need.
+#include <shellapi.h>
+#include <winhttp.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <random>
+#include <streambuf>
+
+#include "sys/os.h"
+
+namespace wxsave {
+namespace {
+
+std::wstring widen(std::string_view text) {
+  if (text.empty()) return {};
+  int length = static_cast<int>(text.size());
+  int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+  std::wstring out(static_cast<size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), length, out.data(), size);
+  return out;
+}
+
+std::string narrow(std::wstring_view text) {
+  if (text.empty()) return {};
+  int length = static_cast<int>(text.size());
+  int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), length, out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+// Error codes: the errno values that the shared code looks for, and the
+// Win32 code negated for everything else, so that its own text is shown.
+int errorOf(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    default:
+      return -static_cast<int>(code);
+  }
+}
+
+int lastError() { return errorOf(GetLastError()); }
+
+HANDLE handleOf(const NewFile& file) { return reinterpret_cast<HANDLE>(file.handle); }
+
+// --- Console ---------------------------------------------------------------
+
+bool isConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode) != 0;
+}
+
+// Writes UTF-8 to a console as UTF-16, keeping a sequence cut at a buffer's
+// end for the next write.
+class ConsoleWriter : public std::streambuf {
+ public:
+  explicit ConsoleWriter(HANDLE console) : console_(console) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (c != traits_type::eof()) pending_ += static_cast<char>(c);
+    if (pending_.size() >= 4096) sync();
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* data, std::streamsize n) override {
+    pending_.append(data, static_cast<size_t>(n));
+    if (pending_.size() >= 4096) sync();
+    return n;
+  }
+  int sync() override {
+    size_t complete = pending_.size();
+    // Back up over an unfinished UTF-8 sequence at the end.
+    size_t back = 0;
+    while (back < 3 && back < complete &&
+           (static_cast<unsigned char>(pending_[complete - 1 - back]) & 0xC0) == 0x80)
+      ++back;
+    if (back < complete) {
+      auto lead = static_cast<unsigned char>(pending_[complete - 1 - back]);
+      size_t needed = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+      if (needed > back + 1) complete -= back + 1;
+    }
+    std::wstring wide = widen(std::string_view(pending_).substr(0, complete));
+    pending_.erase(0, complete);
+    const wchar_t* at = wide.data();
+    size_t left = wide.size();
+    while (left > 0) {
+      DWORD written = 0;
+      if (!WriteConsoleW(console_, at, static_cast<DWORD>(left), &written, nullptr) || written == 0)
+        return -1;
+      at += written;
+      left -= written;
+    }
+    return 0;
+  }
+
+ private:
+  HANDLE console_;
+  std::string pending_;
+};
+
+// Reads a console as UTF-16 and hands out UTF-8. Ctrl-Z at the start of a
+// line is the end of input, as the console's own programs read it.
+class ConsoleReader : public std::streambuf {
+ public:
+  explicit ConsoleReader(HANDLE console) : console_(console) {}
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    if (ended_) return traits_type::eof();
+    wchar_t wide[1024];
+    DWORD read = 0;
+    if (!ReadConsoleW(console_, wide, 1024, &read, nullptr) || read == 0) return traits_type::eof();
+    if (wide[0] == 0x1A) {
+      ended_ = true;
+      return traits_type::eof();
+    }
+    // A surrogate pair may be split over two reads.
+    std::wstring text = carry_ + std::wstring(wide, read);
+    carry_.clear();
+    if (!text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF) {
+      carry_ = text.back();
+      text.pop_back();
+    }
+    buffer_ = narrow(text);
+    setg(buffer_.data(), buffer_.data(), buffer_.data() + buffer_.size());
+    return buffer_.empty() ? underflow() : traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  HANDLE console_;
+  std::string buffer_;
+  std::wstring carry_;
+  bool ended_ = false;
+};
+
+// --- Pending files and the console handler -------------------------------
+
+char g_pending_names[2][512];
+std::atomic<const char*> g_pending{nullptr};
+
+BOOL WINAPI onConsoleEvent(DWORD event) {
+  int status = 0;
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      status = 130;
+      break;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      status = 129;
+      break;
+    default:
+      return FALSE;
+  }
+  // A doomed file goes with the process; only one that is being named has
+  // to be removed here.
+  const char* pending = g_pending.load();
+  if (pending != nullptr && pending[0] != '\0') DeleteFileW(widen(pending).c_str());
+  ExitProcess(static_cast<UINT>(status));
+}
+
+std::string freshTempName() {
+  static std::mt19937 random{std::random_device{}()};
+  static const char kHex[] = "0123456789abcdef";
+  std::string name = ".wxsave-";
+  for (int i = 0; i < 8; ++i) name += kHex[random() % 16];
+  return name + ".tmp";
+}
+
+bool setDoomed(HANDLE handle, bool doomed) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = doomed ? TRUE : FALSE;
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+// The names Windows refuses or quietly changes, which it would otherwise
+// report as a missing path, or create under another name.
+int checkWindowsName(const std::string& name) {
+  if (name.back() == '.' || name.back() == ' ') return -ERROR_INVALID_NAME;
+  for (char c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || std::strchr("<>:\"/\\|?*", c) != nullptr)
+      return -ERROR_INVALID_NAME;
+  std::string base = name.substr(0, name.find('.'));
+  for (char& c : base) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (const char* device : {"CON", "PRN", "AUX", "NUL"})
+    if (base == device) return -ERROR_INVALID_NAME;
+  if (base.size() == 4 && (base.rfind("COM", 0) == 0 || base.rfind("LPT", 0) == 0) && base[3] >= '1' &&
+      base[3] <= '9')
+    return -ERROR_INVALID_NAME;
+  std::wstring wide = widen(name);
+  DWORD full = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (full == 0 || full > MAX_PATH) return -ERROR_FILENAME_EXCED_RANGE;
+  return 0;
+}
+
+}  // namespace
+
+std::vector<std::string> commandLineArguments(int, char**) {
+  int count = 0;
+  LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> args;
+  for (int i = 1; i < count; ++i) args.push_back(narrow(words[i]));
+  LocalFree(words);
+  return args;
+}
+
+void setUpConsole() {
+  static ConsoleWriter out(GetStdHandle(STD_OUTPUT_HANDLE));
+  static ConsoleWriter err(GetStdHandle(STD_ERROR_HANDLE));
+  static ConsoleReader in(GetStdHandle(STD_INPUT_HANDLE));
+  if (isConsole(GetStdHandle(STD_OUTPUT_HANDLE))) std::cout.rdbuf(&out);
+  if (HANDLE handle = GetStdHandle(STD_ERROR_HANDLE); isConsole(handle)) {
+    std::cerr.rdbuf(&err);
+    // The progress meter redraws its line with terminal codes.
+    DWORD mode = 0;
+    GetConsoleMode(handle, &mode);
+    SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  }
+  if (isConsole(GetStdHandle(STD_INPUT_HANDLE))) std::cin.rdbuf(&in);
+}
+
+void waitIfOwnConsole() {
+  DWORD processes[2];
+  // A console that others share belongs to a shell or a script.
+  if (GetConsoleProcessList(processes, 2) != 1) return;
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  if (!isConsole(in)) return;
+  std::cout << "按回车键关闭窗口 (press Enter to close this window)" << std::endl;
+  FlushConsoleInputBuffer(in);
+  wchar_t line[256];
+  DWORD read = 0;
+  ReadConsoleW(in, line, 256, &read, nullptr);
+}
+
+std::string errorText(int error) {
+  if (error >= 0) return std::strerror(error);
+  wchar_t* text = nullptr;
+  DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      static_cast<DWORD>(-error), 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+  std::string out = length > 0 ? narrow(std::wstring_view(text, length)) : "";
+  LocalFree(text);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
+    out.pop_back();
+  return out.empty() ? "Windows error " + std::to_string(-error) : out;
+}
+
+std::optional<std::tm> localTime(std::time_t t) {
+  // The C runtime reads TZ ("CST-8"), and else the system's time zone.
+  std::tm result{};
+  if (localtime_s(&result, &t) != 0) return std::nullopt;
+  return result;
+}
+
+void installInterruptHandler() { SetConsoleCtrlHandler(onConsoleEvent, TRUE); }
+
+void setPendingFile(const std::string& name) {
+  const char* current = g_pending.load();
+  char* next = current == g_pending_names[0] ? g_pending_names[1] : g_pending_names[0];
+  size_t n = name.size() < sizeof g_pending_names[0] - 1 ? name.size() : sizeof g_pending_names[0] - 1;
+  std::memcpy(next, name.data(), n);
+  next[n] = '\0';
+  g_pending.store(next);
+}
+
+int createNewFile(NewFile& file, bool text, bool allow_unnamed) {
+  file = NewFile{};
+  file.text = text;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temp = freshTempName();
+    // Sharing delete access lets the file be renamed while it is open.
+    HANDLE handle = CreateFileW(widen(temp).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_EXISTS) continue;
+      return lastError();
+    }
+    file.handle = reinterpret_cast<intptr_t>(handle);
+    file.temp_name = temp;
+    // Doomed, the system deletes it when the process ends, however it ends.
+    file.doomed = allow_unnamed && setDoomed(handle, true);
+    if (!file.doomed) setPendingFile(temp);
+    return 0;
+  }
+  return EEXIST;
+}
+
+int writeNewFile(const NewFile& file, std::string_view data) {
+  std::string converted;
+  if (file.text && data.find('\n') != std::string_view::npos) {
+    converted.reserve(data.size() + data.size() / 16);
+    for (char c : data) {
+      if (c == '\n') converted += '\r';
+      converted += c;
+    }
+    data = converted;
+  }
+  while (!data.empty()) {
+    DWORD chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());
+    DWORD written = 0;
+    if (!WriteFile(handleOf(file), data.data(), chunk, &written, nullptr)) return lastError();
+    data.remove_prefix(written);
+  }
+  return 0;
+}
+
+int syncNewFile(const NewFile& file) { return FlushFileBuffers(handleOf(file)) ? 0 : lastError(); }
+
+int nameNewFile(NewFile& file, const std::string& name, bool replace) {
+  if (int error = checkWindowsName(name); error != 0) return error;
+  HANDLE handle = handleOf(file);
+  if (file.doomed) {
+    setPendingFile(file.temp_name);  // from here until it has its name
+    if (!setDoomed(handle, false)) {
+      setPendingFile("");
+      return lastError();
+    }
+  }
+  DWORD flags = replace ? MOVEFILE_REPLACE_EXISTING : 0;
+  if (!MoveFileExW(widen(file.temp_name).c_str(), widen(name).c_str(), flags)) {
+    int error = lastError();
+    if (file.doomed) {
+      setDoomed(handle, true);
+      setPendingFile("");
+    }
+    return error;
+  }
+  CloseHandle(handle);
+  file.handle = -1;
+  file.temp_name.clear();
+  file.doomed = false;
+  setPendingFile("");
+  return 0;
+}
+
+void discardNewFile(NewFile& file) {
+  if (file.handle != -1) CloseHandle(handleOf(file));
+  file.handle = -1;
+  if (!file.temp_name.empty() && !file.doomed) DeleteFileW(widen(file.temp_name).c_str());
+  if (!file.doomed) setPendingFile("");
+  file.temp_name.clear();
+  file.doomed = false;
+}
+
+bool stderrIsTerminal() { return isConsole(GetStdHandle(STD_ERROR_HANDLE)); }
+
+void keepLargeBuffersForReuse() {}
+
+std::optional<SystemProxySetting> systemProxySetting() {
+  WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
+  if (!WinHttpGetIEProxyConfigForCurrentUser(&config)) return std::nullopt;
+  std::optional<SystemProxySetting> setting;
+  if (config.lpszProxy != nullptr && config.lpszProxy[0] != L'\0')
+    setting = SystemProxySetting{narrow(config.lpszProxy),
+                                 config.lpszProxyBypass != nullptr ? narrow(config.lpszProxyBypass) : ""};
+  for (LPWSTR text : {config.lpszAutoConfigUrl, config.lpszProxy, config.lpszProxyBypass})
+    if (text != nullptr) GlobalFree(text);
+  return setting;
+}
+
+}  // namespace wxsave

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Cross-builds the static Windows libraries wxsave links, from Debian's own
+# source packages (apt-get source, Debian's patches applied, nothing of ours):
+#   curl   HTTP and HTTPS over Schannel, the Windows TLS stack, with zlib
+#   re2    the pattern rules
+#   gtest  GoogleTest, from /usr/src/googletest (libgtest-dev), for the tests
+# Usage: windows/build_deps.sh PREFIX    (installs into PREFIX)
+set -euo pipefail
+
+prefix="$1"
+here="$(cd "$(dirname "$0")" && pwd)"
+toolchain="$here/mingw-w64.cmake"
+jobs="$(nproc)"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$prefix"
+
+cross_cmake() {  # cross_cmake SOURCE BUILD [options...]
+  local source="$1" build="$2"
+  shift 2
+  cmake -S "$source" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DWXSAVE_WINDOWS_DEPS="$prefix" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF "$@" >/dev/null
+  cmake --build "$build" -j"$jobs" >/dev/null
+  cmake --install "$build" >/dev/null
+}
+
+cd "$work"
+echo "windows deps: fetching the Debian sources of curl and re2"
+apt-get source -qq curl re2 >/dev/null 2>&1 || apt-get source curl re2
+curl_src="$(find . -maxdepth 1 -type d -name 'curl-*' | head -n1)"
+re2_src="$(find . -maxdepth 1 -type d -name 're2-*' | head -n1)"
+mkdir -p "$prefix/licenses"
+cp "$curl_src/COPYING" "$prefix/licenses/curl.txt"
+cp "$re2_src/LICENSE" "$prefix/licenses/re2.txt"
+cp /usr/share/doc/libz-mingw-w64-dev/copyright "$prefix/licenses/zlib.txt"
+
+echo "windows deps: curl (Schannel, HTTP only, static)"
+# CA_BUNDLE and CA_PATH none: otherwise the build machine's bundle path is
+# baked into the library, and it names no file on Windows.
+cross_cmake "$curl_src" build-curl -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DHTTP_ONLY=ON \
+  -DCURL_ZLIB=ON -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBPSL=OFF -DUSE_LIBIDN2=OFF -DUSE_NGHTTP2=OFF \
+  -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DENABLE_MANUAL=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF \
+  -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DCURL_STATICLIB=ON -DENABLE_UNICODE=ON
+
+echo "windows deps: re2 (static)"
+# The source package leaves out three generated tables; Debian's build makes
+# them with the tarball's own scripts, and so does this.
+(
+  cd "$re2_src/re2"
+  perl make_perl_groups.pl >perl_groups.cc
+  python3 make_unicode_casefold.py >unicode_casefold.cc
+  python3 make_unicode_groups.py >unicode_groups.cc
+)
+cross_cmake "$re2_src" build-re2 -DRE2_BUILD_TESTING=OFF
+
+echo "windows deps: googletest (static)"
+cross_cmake /usr/src/googletest build-gtest -DBUILD_GMOCK=OFF -Dgtest_disable_pthreads=OFF
+cp /usr/share/doc/libgtest-dev/copyright "$prefix/licenses/googletest.txt"
+echo "windows deps: done in $prefix"
