@@ -64,9 +64,9 @@ std::optional<std::string> systemProxy(const std::string& url) {
     const char* value = std::getenv(name);
     if (value != nullptr && value[0] != '\0') return std::nullopt;
   }
-  static const std::optional<SystemProxySetting> setting = systemProxySetting();
-  if (!setting) return std::nullopt;
-  return systemProxyFor(*setting, url);
+  static const std::optional<SystemProxySetting> kSetting = systemProxySetting();
+  if (!kSetting) return std::nullopt;
+  return systemProxyFor(*kSetting, url);
 }
 
 struct CurlGlobal {
