@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/env.h"
+
 #include <cstdlib>
 #include <ctime>
 
@@ -13,15 +15,15 @@ class TimeZone {
  public:
   explicit TimeZone(const char* zone) {
     if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
+    testing::setEnv("TZ", zone);
+    testing::readTimeZone();
   }
   ~TimeZone() {
     if (old_)
-      setenv("TZ", old_->c_str(), 1);
+      testing::setEnv("TZ", old_->c_str());
     else
-      unsetenv("TZ");
-    tzset();
+      testing::unsetEnv("TZ");
+    testing::readTimeZone();
   }
 
  private:
@@ -43,19 +45,27 @@ TEST_P(DateTest, FormsLocalDate) {
 
 INSTANTIATE_TEST_SUITE_P(
     Times, DateTest,
-    ::testing::Values(Case{"Asia/Shanghai", "1614963600", "2021-03-06"},
-                      Case{"UTC", "1614963600", "2021-03-05"}, Case{"UTC", " \t1614963600\n ", "2021-03-05"},
-                      Case{"UTC", "+1614963600", "2021-03-05"}, Case{"UTC", "0", "1970-01-01"},
-                      Case{"UTC", "-86400", "1969-12-31"}, Case{"UTC", "-0", "1970-01-01"}));
+    ::testing::Values(Case{testing::kChinaTimeZone, "1614963600", "2021-03-06"},
+                      Case{testing::kUtc, "1614963600", "2021-03-05"},
+                      Case{testing::kUtc, " \t1614963600\n ", "2021-03-05"},
+                      Case{testing::kUtc, "+1614963600", "2021-03-05"}, Case{testing::kUtc, "0", "1970-01-01"},
+                      Case{testing::kUtc, "-0", "1970-01-01"}));
+
+// The Windows C runtime converts no time before 1970: there such a page goes
+// to its fallback file.
+#ifndef _WIN32
+INSTANTIATE_TEST_SUITE_P(BeforeTheEpoch, DateTest,
+                         ::testing::Values(Case{testing::kUtc, "-86400", "1969-12-31"}));
+#endif
 
 TEST(DateTest, RejectsWhatIsNoNumber) {
-  TimeZone zone("UTC");
+  TimeZone zone(testing::kUtc);
   for (const char* ct : {"", " ", "abc", "12x", "1.5", "1e9", "--1", "+", "1 2", "0x10", "\xEF\xBC\x91"})
     EXPECT_THROW(formDate(ct, "http://page"), std::exception) << ct;
 }
 
 TEST(DateTest, RejectsWhatCantBeConverted) {
-  TimeZone zone("UTC");
+  TimeZone zone(testing::kUtc);
   for (const char* ct : {"99999999999999999999", "9223372036854775807", "-9223372036854775808"})
     EXPECT_THROW(formDate(ct, "http://page"), std::exception) << ct;
 }

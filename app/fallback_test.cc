@@ -47,11 +47,14 @@ TEST(FallbackTest, DrawIsSpreadOverTheRange) {
   }
 }
 
+// Windows gives symbolic links only to administrators and developer mode.
+#ifndef _WIN32
 TEST(FallbackTest, ADanglingLinkCountsAsTaken) {
   WorkDir dir;
   for (int k = 1; k <= 10; ++k) std::filesystem::create_symlink("nowhere", std::to_string(k) + ".html");
   EXPECT_EQ(writeFallback("x"), "11.html");
 }
+#endif
 
 }  // namespace
 }  // namespace wxsave

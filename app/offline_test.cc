@@ -93,7 +93,7 @@ TEST_F(OfflineTest, EmbedsImagesAndStylesheetsAndShowsTheBody) {
       red + "\" data-w=\"1080\">\n<img src='" + url("/missing.png?wx_fmt=png") +
       "'>\n<img\nsrc=\"data:image/jpeg;base64," + base64("\x00\x01 jpeg-ish"s) + "\">\n<img src=\"" + red +
       "\"><img src=\"/relative.png\"></div></html>";
-  EXPECT_EQ(dir_.files(), (std::map<std::string, std::string>{{"2021-03-06_A.html", expected}}));
+  EXPECT_EQ(dir_.files(), (std::map<std::string, std::string>{{"2021-03-06_A.html", testing::asTextFile(expected)}}));
   EXPECT_EQ(targets(), (std::vector<std::string>{"/a.css", "/red.png", "/missing.png?wx_fmt=png",
                                                  "/fmt?a=1&wx_fmt=jpeg"}));
   EXPECT_EQ(outcome.total, 4u);
@@ -117,7 +117,7 @@ TEST_F(OfflineTest, FailuresKeepTheReferencesAsWritten) {
   std::string page = "<link rel=stylesheet href=" + refused + "/a.css>\n<img src=\"" + refused +
                      "/b.png\"><img src=\"" + url("/missing.png") + "\">";
   OfflineOutcome outcome = writeOfflinePage("a.html", page, makeHeaders());
-  EXPECT_EQ(testing::readFile("a.html"), page);
+  EXPECT_EQ(testing::readFile("a.html"), testing::asTextFile(page));
   EXPECT_EQ(outcome.failed, 3u);
   EXPECT_EQ(outcome.total, 3u);
   EXPECT_EQ(outcome.first_failure.rfind("cannot fetch " + refused + "/a.css: ", 0), 0u)

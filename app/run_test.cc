@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "net/fetch.h"
+#include "testing/env.h"
 #include "testing/loopback_server.h"
 #include "testing/media_server.h"
 #include "testing/work_dir.h"
@@ -26,8 +27,12 @@ std::string articlePage(const std::string& title, const std::string& ct, const s
          "\";\n</script>\n<img data-src=\"//res.wx.qq.com/a.png\">" + body + "</html>";
 }
 
-// What a page becomes on disk: the rewrite of the fixtures above.
-std::string saved(const std::string& page) {
+// What a page becomes on disk: the rewrite of the fixtures above, as a text
+// file.
+std::string rewritten(const std::string& page);
+std::string saved(const std::string& page) { return testing::asTextFile(rewritten(page)); }
+
+std::string rewritten(const std::string& page) {
   std::string out = page;
   for (size_t at; (at = out.find("data-src")) != std::string::npos;) out.replace(at, 8, "src");
   for (size_t at = 0; (at = out.find("\"//res.wx.qq.com", at)) != std::string::npos; at += 7)
@@ -39,8 +44,8 @@ std::string saved(const std::string& page) {
 class RunTest : public ::testing::Test {
  protected:
   RunTest() {
-    setenv("TZ", "Asia/Shanghai", 1);
-    tzset();
+    testing::setEnv("TZ", testing::kChinaTimeZone);
+    testing::readTimeZone();
     server_.http().Get("/s", [this](const httplib::Request& req, httplib::Response& res) {
       if (auto to = redirects_.find(req.target); to != redirects_.end()) {
         res.set_redirect(to->second);
@@ -59,8 +64,8 @@ class RunTest : public ::testing::Test {
     media_.start();
   }
   ~RunTest() override {
-    unsetenv("TZ");
-    tzset();
+    testing::unsetEnv("TZ");
+    testing::readTimeZone();
   }
 
   std::string link(const std::string& query) const { return server_.origin() + "/s?" + query; }
@@ -264,12 +269,12 @@ TEST_F(RunTest, ArticlePagesBypassTheProxyAndTheRestUseIt) {
   media_.set(testing::Endpoint::video_info, vid,
              testing::Body{R"({"url_info":[{"url":")" + media_.videoUrl("v") + R"("}],"title":"V"})"});
   media_.set(testing::Endpoint::video, "v", testing::Body{"movie"});
-  setenv("http_proxy", proxy.url().c_str(), 1);
+  testing::setEnv("http_proxy", proxy.url().c_str());
   std::string a = articlePage("A", "1614963600", R"({"voice_id":"c1"} )" + vid);
   serve("a", a);
   serve("start", articlePage("S", "1614963600", "\n<a href=\"" + link("a") + "\">"));
   std::string out = runWith(link("start") + "\n");
-  unsetenv("http_proxy");
+  testing::unsetEnv("http_proxy");
 
   EXPECT_EQ(out, kPrompt + "文章总数 2\n2021-03-06 A\n正在下载音频：A.mp3\n视频id " + vid +
                      "\n正在下载视频：V.mp4\n2021-03-06 S\n");

@@ -7,7 +7,13 @@ fake platform on loopback that is trusted through a test CA. It is fed its
 link on stdin and checked from outside: stdout, stderr, exit status, the files
 it leaves and the requests the platform saw.
 
-Usage: run_e2e.py BINARY CASE      (exit 77: skipped, with the reason)
+With --wine, BINARY is wxsave.exe, run under Wine: with its own wineserver
+started inside the namespace (Wine makes a program's sockets there), the
+Windows form of TZ, and SSL_CERT_FILE naming the test bundle, since Wine's
+Schannel checks no certificate itself. Its stdout and .html files must end
+their lines in CR LF, which is checked and then read as LF.
+
+Usage: run_e2e.py [--wine] BINARY CASE      (exit 77: skipped, with the reason)
 """
 import base64
 import json
@@ -24,10 +30,14 @@ import threading
 import time
 import zlib
 
+HERE = os.path.dirname(os.path.abspath(__file__))
 import netns_env
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "windows"))
+import wine_test  # noqa: E402
+
 SKIPPED = 77
+WINE = False
 
 UA = ("Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
       "Chrome/53.0.2785.116 Safari/537.36 QBCore/4.0.1301.400 QQBrowser/9.0.2524.400 "
@@ -115,16 +125,22 @@ class Case:
         as `head -n N` does."""
         out = Outcome()
         work = tempfile.mkdtemp(dir=self.ns.scratch, prefix="work-")
-        environment = ["env", "-i", "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "TZ=Asia/Shanghai"]
+        environment = ["env", "-i", "PATH=/usr/sbin:/usr/bin:/sbin:/bin"]
+        if WINE:
+            environment += ["TZ=CST-8", "HOME=" + os.environ.get("HOME", "/root")] + \
+                [f"{k}={v}" for k, v in wine_test.wine_env().items() if k.startswith("WINE")] + \
+                ["SSL_CERT_FILE=Z:" + netns_env.BUNDLE_PATH.replace("/", "\\")]
+        else:
+            environment += ["TZ=Asia/Shanghai"]
         environment += [f"{k}={v}" for k, v in (env or {}).items()]
         listing = os.path.join(self.ns.scratch, "files.tar")
         if mount:
-            script = ('mount -t tmpfs -o "$1" tmpfs "$2" && cd "$2" || exit 99; "$3"; rc=$?; '
-                      'tar -C "$2" -cf "$4" .; exit $rc')
-            command = self.ns.command(*environment, "sh", "-c", script + ' "$@"', "sh", mount, work, BINARY,
-                                      listing, *args)
+            script = ('opts="$1"; dir="$2"; listing="$3"; shift 3; mount -t tmpfs -o "$opts" tmpfs "$dir" && '
+                      'cd "$dir" || exit 99; "$@"; rc=$?; tar -C "$dir" -cf "$listing" .; exit $rc')
+            command = self.ns.command(*environment, "sh", "-c", script, "sh", mount, work, listing, *BINARY,
+                                      *args)
         else:
-            command = self.ns.command(*environment, BINARY, *args)
+            command = self.ns.command(*environment, *BINARY, *args)
         start = time.monotonic()
         process = subprocess.Popen(command, cwd=work, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE)
@@ -165,8 +181,8 @@ class Case:
         out.elapsed = time.monotonic() - start
         for r in readers:
             r.join()
-        out.stdout = b"".join(chunks).decode("utf-8", errors="replace")
-        out.stderr = b"".join(errors).decode("utf-8", errors="replace")
+        out.stdout = self.text_lines("stdout", b"".join(chunks)).decode("utf-8", errors="replace")
+        out.stderr = self.text_lines("stderr", b"".join(errors)).decode("utf-8", errors="replace")
         if mount:
             if os.path.exists(listing):
                 with tarfile.open(listing) as tar:
@@ -177,9 +193,21 @@ class Case:
             for name in os.listdir(work):
                 with open(os.path.join(work, name), "rb") as f:
                     out.files[name] = f.read()
+        out.raw_files = dict(out.files)
+        for name in out.files:
+            if name.endswith(".html"):
+                out.files[name] = self.text_lines(name, out.files[name])
         out.requests = self.read_log(self.log)
         out.proxied = self.read_log(self.proxy_log)
         return out
+
+    def text_lines(self, what, data):
+        """Under Wine, text ends its lines in CR LF: checked, then read as LF."""
+        if not WINE:
+            return data
+        if data.count(b"\n") != data.count(b"\r\n"):
+            self.fail(f"{what}: a line feed without CR before it")
+        return data.replace(b"\r\n", b"\n")
 
     @staticmethod
     def writing(pid, work):
@@ -496,6 +524,40 @@ def case_random_page(c):
     c.true("fallback holds the page decoded", c.fallbacks(out) == [expected])
 
 
+def case_text_mode(c):
+    # The page file is text: on Windows each line feed is written as CR LF;
+    # voice clips are bytes, kept as they came.
+    lines = page("Lines", MARCH_6, voices("t1") + "\n".join(f"<p>line {i}</p>" for i in range(5)))
+    c.route(MP + "/s?__biz=T", body=lines)
+    c.route(RES + "/voice/getvoice?mediaid=t1", body_b64=base64.b64encode(b"a\nb\r\nc").decode())
+    c.serve()
+    out = c.run(f"https://{MP}/s?__biz=T")
+    c.equal("exit status", out.status, 0)
+    saved = page("Lines", MARCH_6, voices("t1") + "\n".join(f"<p>line {i}</p>" for i in range(5)), saved=True)
+    expected = saved.replace("\n", "\r\n") if WINE else saved
+    c.equal("page bytes", out.raw_files.get("2021-03-06_Lines.html"), expected.encode())
+    c.equal("clip bytes", out.raw_files.get("2021-03-06___Lines___1.mp3"), b"a\nb\r\nc")
+
+
+def case_windows_names(c):
+    # Names that Windows refuses: a control character, a path over 260
+    # characters. Each article goes to its fallback file, with the reason.
+    long_title = "x" * 220
+    c.route(MP + "/s?__biz=BELL", body=page("Bell\x07Ring", MARCH_6))
+    c.route(MP + "/s?__biz=LONG", body=page(long_title, MARCH_6))
+    c.route(MP + "/s?__biz=START", body=page("Start", MARCH_6, anchors(f"https://{MP}/s?__biz=BELL",
+                                                                         f"https://{MP}/s?__biz=LONG")))
+    c.serve()
+    out = c.run(f"https://{MP}/s?__biz=START")
+    lines = out.stdout.split("\n")
+    c.equal("exit status", out.status, 0)
+    c.equal("lines", [l if not l.startswith("cannot create") else l.split(":")[0] for l in lines],
+            [PROMPT + "文章总数 3", "2021-03-06 Bell\x07Ring", "cannot create 2021-03-06_Bell\x07Ring.html",
+             "2021-03-06 " + long_title, f"cannot create 2021-03-06_{long_title}.html", "2021-03-06 Start", ""])
+    c.equal("files", sorted(n for n in out.files if not re.fullmatch(r"\d+\.html", n)), ["2021-03-06_Start.html"])
+    c.equal("fallbacks", len(c.fallbacks(out)), 2)
+
+
 def solid_png(rgb, width=64, height=32):
     """A PNG of one colour, as the platform's image servers would send."""
     def chunk(kind, data):
@@ -623,27 +685,42 @@ CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startsw
 
 
 def main():
-    global BINARY
-    if len(sys.argv) != 3 or sys.argv[2] not in CASES:
-        print("usage: run_e2e.py BINARY CASE; cases: " + " ".join(CASES), file=sys.stderr)
+    global BINARY, WINE
+    args = sys.argv[1:]
+    WINE = bool(args) and args[0] == "--wine"
+    if WINE:
+        args = args[1:]
+    if len(args) != 2 or args[1] not in CASES:
+        print("usage: run_e2e.py [--wine] BINARY CASE; cases: " + " ".join(CASES), file=sys.stderr)
         return 2
-    BINARY = os.path.abspath(sys.argv[1])
-    reason = netns_env.missing_requirements()
+    BINARY = [os.path.abspath(args[0])]
+    reason = netns_env.missing_requirements() or (WINE and wine_test.missing())
     if reason:
         print("SKIPPED: " + reason)
         return SKIPPED
+    if WINE:
+        wine_test.ensure_prefix()
+        BINARY = [wine_test.WINE] + BINARY
+    name = args[1]
     with netns_env.Namespace() as ns:
+        wine_env = ["env"] + [f"{k}={v}" for k, v in wine_test.wine_env().items() if k.startswith("WINE")]
+        if WINE:
+            # A persistent wineserver in the namespace, before any program:
+            # Wine makes a program's sockets in the wineserver's network.
+            subprocess.run(ns.command(*wine_env, "wineserver", "-p"), check=True, timeout=60)
         case = Case(ns)
         try:
-            CASES[sys.argv[2]](case)
+            CASES[name](case)
         except Skip as skip:
             print("SKIPPED: " + str(skip))
             return SKIPPED
+        finally:
+            if WINE:
+                subprocess.run(ns.command(*wine_env, "wineserver", "-k"), stderr=subprocess.DEVNULL, timeout=60)
     for failure in case.failures:
         print("FAIL: " + failure)
-    print(("FAILED" if case.failures else "PASSED") + ": " + sys.argv[2])
+    print(("FAILED" if case.failures else "PASSED") + ": " + name)
     return 1 if case.failures else 0
-
 
 if __name__ == "__main__":
     sys.exit(main())

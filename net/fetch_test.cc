@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "testing/env.h"
 #include "testing/loopback_server.h"
 
 namespace wxsave {
@@ -33,8 +34,8 @@ std::string gzip(const std::string& data) {
 // Sets an environment variable for one test and removes it afterwards.
 class ScopedEnv {
  public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) { setenv(name, value.c_str(), 1); }
-  ~ScopedEnv() { unsetenv(name_); }
+  ScopedEnv(const char* name, const std::string& value) : name_(name) { testing::setEnv(name, value.c_str()); }
+  ~ScopedEnv() { testing::unsetEnv(name_); }
 
  private:
   const char* name_;

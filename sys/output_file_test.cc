@@ -1,8 +1,10 @@
 #include "sys/output_file.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
+#endif
 
 #include <iostream>
 
@@ -57,8 +59,11 @@ TEST_P(OutputFileTest, AbandonedFileRemovesItself) {
   {
     PendingFile file("a.mp4", FileMode::binary, unnamed());
     file.write("half");
-    // An unnamed file is nowhere to be seen while it is written.
+#ifndef _WIN32
+    // An unnamed file is nowhere to be seen while it is written. (On Windows
+    // it keeps its temporary name, doomed.)
     EXPECT_EQ(dir.files().size(), unnamed() ? 0u : 1u);
+#endif
   }
   EXPECT_EQ(dir.files(), Files{});
 }
@@ -73,6 +78,9 @@ TEST_P(OutputFileTest, CommitIfAbsentNeverReplaces) {
   EXPECT_EQ(dir.files(), (Files{{"1.html", "first"}, {"2.html", "second"}}));
 }
 
+// Signals and file size limits are POSIX's; on Windows the end-to-end cases
+// show that nothing is left behind.
+#ifndef _WIN32
 // A file size limit makes writes past it fail as a full disk does.
 void writePastASizeLimit(bool unnamed) {
   signal(SIGXFSZ, SIG_IGN);
@@ -116,6 +124,7 @@ TEST_P(OutputFileTest, AnEndingSignalLeavesNothing) {
     EXPECT_EQ(dir.files(), Files{}) << signal_number;
   }
 }
+#endif
 
 }  // namespace
 }  // namespace wxsave

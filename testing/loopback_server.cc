@@ -1,9 +1,12 @@
 #include "testing/loopback_server.h"
 
+// httplib.h, included above, brings the socket calls on Windows.
+#ifndef _WIN32
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <stdexcept>
 
@@ -34,15 +37,20 @@ void LoopbackServer::start() {
 }
 
 int unusedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  // Bound, then closed without listening: connecting to it is refused.
+  auto fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    throw std::runtime_error("cannot find an unused loopback port");
+  bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+               getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+#ifdef _WIN32
+  closesocket(fd);
+#else
   close(fd);
+#endif
+  if (!bound) throw std::runtime_error("cannot find an unused loopback port");
   return ntohs(address.sin_port);
 }
 

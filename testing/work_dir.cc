@@ -39,4 +39,17 @@ std::string readFile(const std::filesystem::path& path) {
   return bytes.str();
 }
 
+std::string asTextFile(std::string text) {
+#ifdef _WIN32
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+#else
+  return text;
+#endif
+}
+
 }  // namespace wxsave::testing

@@ -24,6 +24,10 @@ class WorkDir {
 
 std::string readFile(const std::filesystem::path& path);
 
+// The bytes of a text file holding `text` on this system: on Windows each
+// line feed is CR LF.
+std::string asTextFile(std::string text);
+
 }  // namespace wxsave::testing
 
 #endif  // WXSAVE_TESTING_WORK_DIR_H_

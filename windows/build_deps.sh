@@ -40,7 +40,7 @@ echo "windows deps: curl (Schannel, HTTP only, static)"
 cross_cmake "$curl_src" build-curl -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DHTTP_ONLY=ON \
   -DCURL_ZLIB=ON -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBPSL=OFF -DUSE_LIBIDN2=OFF -DUSE_NGHTTP2=OFF \
   -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DENABLE_MANUAL=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF \
-  -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DCURL_STATICLIB=ON -DENABLE_UNICODE=ON
+  -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none
 
 echo "windows deps: re2 (static)"
 # The source package leaves out three generated tables; Debian's build makes
@@ -56,4 +56,9 @@ cross_cmake "$re2_src" build-re2 -DRE2_BUILD_TESTING=OFF
 echo "windows deps: googletest (static)"
 cross_cmake /usr/src/googletest build-gtest -DBUILD_GMOCK=OFF -Dgtest_disable_pthreads=OFF
 cp /usr/share/doc/libgtest-dev/copyright "$prefix/licenses/googletest.txt"
+# Header-only libraries, from their Debian packages.
+mkdir -p "$prefix/include"
+cp -r /usr/include/nlohmann "$prefix/include/"
+cp /usr/include/httplib.h "$prefix/include/"
+cp /usr/share/doc/nlohmann-json3-dev/copyright "$prefix/licenses/nlohmann-json.txt"
 echo "windows deps: done in $prefix"
