@@ -254,6 +254,9 @@ TEST_F(RunTest, AnArticlePageThatCantBeFetchedEndsTheRun) {
   EXPECT_EQ(dir_.files(), (Files{{"2021-03-06_First.html", saved(first)}}));
 }
 
+// Windows can't remove a working directory that is in use; the end-to-end
+// case disk_full_for_fallback shows this there.
+#ifndef _WIN32
 TEST_F(RunTest, AFallbackThatCantBeWrittenEndsTheRun) {
   serve("start", "no variables");
   // The working directory vanishes while the page is on its way.
@@ -261,6 +264,7 @@ TEST_F(RunTest, AFallbackThatCantBeWrittenEndsTheRun) {
   EXPECT_THROW(runWith(link("start") + "\n"), std::runtime_error);
   EXPECT_EQ(out_.str(), kPrompt + "文章总数 1\n");
 }
+#endif
 
 TEST_F(RunTest, ArticlePagesBypassTheProxyAndTheRestUseIt) {
   testing::RecordingProxy proxy;

@@ -27,6 +27,17 @@ UINT codePageOf(const std::string& label) {
   return found == kCodePages.end() ? 0 : found->second;
 }
 
+// GB18030 where the system decodes it; a system that lacks it (Wine) still
+// decodes GBK, its two-byte part, which is what pages hold.
+UINT gb18030CodePage() {
+  static const UINT kCodePage = [] {
+    wchar_t spring = 0;
+    int n = MultiByteToWideChar(54936, MB_ERR_INVALID_CHARS, "\xB4\xBA", 2, &spring, 1);
+    return n == 1 && spring == 0x6625 ? 54936u : 936u;
+  }();
+  return kCodePage;
+}
+
 std::string narrow(const wchar_t* text, int length) {
   int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<size_t>(size), '\0');
@@ -51,14 +62,30 @@ std::optional<std::string> convertToUtf8(std::string_view bytes, const std::stri
     if (bytes.size() % 2 != 0) out += "\xEF\xBF\xBD";
     return out;
   }
-  // Without MB_ERR_INVALID_CHARS, bytes that the code page can't decode
-  // become its default character (U+FFFD for most, '?' for a few).
   int length = static_cast<int>(bytes.size());
-  int size = MultiByteToWideChar(code_page, 0, bytes.data(), length, nullptr, 0);
-  if (size <= 0) return std::nullopt;
-  std::wstring wide(static_cast<size_t>(size), L'\0');
-  MultiByteToWideChar(code_page, 0, bytes.data(), length, wide.data(), size);
-  return narrow(wide.data(), size);
+  if (code_page == 54936) code_page = gb18030CodePage();
+  int size = MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data(), length, nullptr, 0);
+  if (size > 0) {
+    std::wstring wide(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data(), length, wide.data(), size);
+    return narrow(wide.data(), size);
+  }
+  if (GetLastError() != ERROR_NO_UNICODE_TRANSLATION) return std::nullopt;
+  // Some bytes can't be decoded: character by character, each of those
+  // becoming U+FFFD (the code page's own default would be '?').
+  std::wstring wide;
+  for (size_t at = 0; at < bytes.size();) {
+    size_t unit = IsDBCSLeadByteEx(code_page, static_cast<BYTE>(bytes[at])) && at + 1 < bytes.size() ? 2 : 1;
+    wchar_t decoded[2];
+    int n = MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data() + at, static_cast<int>(unit), decoded, 2);
+    if (n > 0) {
+      wide.append(decoded, static_cast<size_t>(n));
+    } else {
+      wide += L'\xFFFD';
+    }
+    at += unit;
+  }
+  return narrow(wide.data(), static_cast<int>(wide.size()));
 }
 
 }  // namespace wxsave

@@ -4,6 +4,9 @@
 #   curl   HTTP and HTTPS over Schannel, the Windows TLS stack, with zlib
 #   re2    the pattern rules
 #   gtest  GoogleTest, from /usr/src/googletest (libgtest-dev), for the tests
+#   cpp-httplib and nlohmann-json, header-only: copied into PREFIX/include
+#          (Debian installs cpp-httplib as a compiled library; its source
+#          package holds the header-only form)
 # Usage: windows/build_deps.sh PREFIX    (installs into PREFIX)
 set -euo pipefail
 
@@ -25,10 +28,11 @@ cross_cmake() {  # cross_cmake SOURCE BUILD [options...]
 }
 
 cd "$work"
-echo "windows deps: fetching the Debian sources of curl and re2"
-apt-get source -qq curl re2 >/dev/null 2>&1 || apt-get source curl re2
+echo "windows deps: fetching the Debian sources of curl, re2 and cpp-httplib"
+apt-get source -qq curl re2 cpp-httplib >/dev/null 2>&1 || apt-get source curl re2 cpp-httplib
 curl_src="$(find . -maxdepth 1 -type d -name 'curl-*' | head -n1)"
 re2_src="$(find . -maxdepth 1 -type d -name 're2-*' | head -n1)"
+httplib_src="$(find . -maxdepth 1 -type d -name 'cpp-httplib-*' | head -n1)"
 mkdir -p "$prefix/licenses"
 cp "$curl_src/COPYING" "$prefix/licenses/curl.txt"
 cp "$re2_src/LICENSE" "$prefix/licenses/re2.txt"
@@ -59,6 +63,7 @@ cp /usr/share/doc/libgtest-dev/copyright "$prefix/licenses/googletest.txt"
 # Header-only libraries, from their Debian packages.
 mkdir -p "$prefix/include"
 cp -r /usr/include/nlohmann "$prefix/include/"
-cp /usr/include/httplib.h "$prefix/include/"
+cp "$httplib_src/httplib.h" "$prefix/include/"
+cp "$httplib_src/LICENSE" "$prefix/licenses/cpp-httplib.txt"
 cp /usr/share/doc/nlohmann-json3-dev/copyright "$prefix/licenses/nlohmann-json.txt"
 echo "windows deps: done in $prefix"
