@@ -2,10 +2,13 @@
 # Sets up a Debian 12 machine for wxsave and builds it, then
 #   run    builds only the program and starts it in the directory you called
 #          this from; arguments after "run" go to the program;
+#   windows  cross-builds build-windows/wxsave.exe for 64-bit Windows and
+#          its release zip, with libraries built from Debian's sources;
 #   test   runs everything CI runs: the test suite (unit, in-process and
 #          end-to-end), the static checks (clang-format, clang-tidy), the
 #          suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
-#          a short run of every fuzz target, and the package check.
+#          a short run of every fuzz target, the package check, and the
+#          Windows build with its tests under Wine.
 # Installs missing packages as root, or through sudo where it exists.
 set -euo pipefail
 
@@ -23,6 +26,14 @@ test_packages=(
   libgtest-dev libcpp-httplib-dev libbenchmark-dev zlib1g-dev
   python3 iproute2 openssl git dpkg-dev chromium
   clang clang-tidy clang-format libclang-rt-14-dev
+)
+
+# The Windows cross-build: the toolchain, Wine for its tests, and what
+# windows/build_deps.sh needs to build curl and re2 from Debian's sources.
+windows_packages=(
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
+  nlohmann-json3-dev libgtest-dev dpkg-dev perl python3 unicode-data
+  wine wine64 libgnutls30
 )
 
 install_missing() {
@@ -48,6 +59,52 @@ install_missing() {
 }
 
 jobs="$(nproc)"
+
+as_root() {
+  if [[ "$(id -u)" -eq 0 ]]; then "$@"; else sudo "$@"; fi
+}
+
+# apt-get source needs deb-src entries; Debian's images often have none.
+add_deb_src() {
+  if grep -rqsE '^(deb-src |Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then return; fi
+  echo "Adding deb-src entries for apt-get source"
+  local list=/etc/apt/sources.list.d/wxsave-deb-src
+  if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
+    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | as_root tee "$list.sources" >/dev/null
+  else
+    grep -E '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' | as_root tee "$list.list" >/dev/null
+  fi
+  as_root apt-get update
+}
+
+# Built once per version of their sources and of the build script, in a
+# folder outside the clone; rebuilt whenever it is missing.
+windows_deps_dir() {
+  local key
+  key="$(
+    cat windows/build_deps.sh windows/mingw-w64.cmake
+    apt-cache showsrc curl re2 cpp-httplib | grep -E '^(Package|Version):'
+    dpkg-query -W -f='${Version}\n' g++-mingw-w64-x86-64-posix libgtest-dev
+  )"
+  echo "${WXSAVE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/wxsave}/windows-deps-$(sha256sum <<<"$key" | cut -c1-16)"
+}
+
+windows_build() {  # windows_build TESTS(ON|OFF)
+  install_missing "${windows_packages[@]}"
+  add_deb_src
+  local deps
+  deps="$(windows_deps_dir)"
+  if [[ ! -f "$deps/.complete" ]]; then
+    rm -rf "$deps"
+    windows/build_deps.sh "$deps"
+    touch "$deps/.complete"
+  fi
+  cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=windows/mingw-w64.cmake -DWXSAVE_WINDOWS_DEPS="$deps" \
+    -DCMAKE_BUILD_TYPE=Release -DWXSAVE_BUILD_TESTS="$1"
+  cmake --build build-windows -j"$jobs"
+  (cd build-windows && cpack >/dev/null)
+  echo "windows: $repo/build-windows/wxsave.exe and $(ls "$repo"/build-windows/wxsave-*-win64.zip)"
+}
 
 configure() {  # configure DIR [cmake options...]
   local dir="$1"
@@ -131,9 +188,15 @@ case "${1:-}" in
     suite build-sanitize
     build build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DWXSAVE_FUZZ=ON -DWXSAVE_BUILD_TESTS=OFF
     fuzz/smoke.sh build-fuzz 30
+    windows_build ON
+    (cd build-windows && ctest -L windows --output-on-failure)
+    ;;
+  windows)
+    install_missing "${program_packages[@]}"
+    windows_build OFF
     ;;
   *)
-    echo "usage: $0 run [LINK...] | test" >&2
+    echo "usage: $0 run [LINK...] | windows | test" >&2
     exit 2
     ;;
 esac

@@ -127,9 +127,11 @@ class Case:
         work = tempfile.mkdtemp(dir=self.ns.scratch, prefix="work-")
         environment = ["env", "-i", "PATH=/usr/sbin:/usr/bin:/sbin:/bin"]
         if WINE:
-            environment += ["TZ=CST-8", "HOME=" + os.environ.get("HOME", "/root")] + \
+            # LANG: Wine stores file names in the Unix locale's charset, so
+            # Chinese names need a UTF-8 one (NTFS needs nothing of the kind).
+            environment += ["TZ=CST-8", "HOME=" + os.environ.get("HOME", "/root"), "LANG=C.UTF-8"] + \
                 [f"{k}={v}" for k, v in wine_test.wine_env().items() if k.startswith("WINE")] + \
-                ["SSL_CERT_FILE=Z:" + netns_env.BUNDLE_PATH.replace("/", "\\")]
+                ["SSL_CERT_FILE=Z:" + ("/etc/ssl/" + netns_env.BUNDLE).replace("/", "\\")]
         else:
             environment += ["TZ=Asia/Shanghai"]
         environment += [f"{k}={v}" for k, v in (env or {}).items()]
@@ -537,6 +539,7 @@ def case_text_mode(c):
     expected = saved.replace("\n", "\r\n") if WINE else saved
     c.equal("page bytes", out.raw_files.get("2021-03-06_Lines.html"), expected.encode())
     c.equal("clip bytes", out.raw_files.get("2021-03-06___Lines___1.mp3"), b"a\nb\r\nc")
+    c.equal("stdout", out.stdout, PROMPT + "文章总数 1\n2021-03-06 Lines\n正在下载音频：Lines.mp3\n")
 
 
 def case_windows_names(c):
@@ -707,7 +710,12 @@ def main():
         if WINE:
             # A persistent wineserver in the namespace, before any program:
             # Wine makes a program's sockets in the wineserver's network.
+            subprocess.run(["wineserver", "-k"], env=wine_test.wine_env(), stderr=subprocess.DEVNULL)  # a leftover
             subprocess.run(ns.command(*wine_env, "wineserver", "-p"), check=True, timeout=60)
+            # Wine's own services, started now, so that they do not inherit
+            # (and hold open) the pipes of the program under test.
+            subprocess.run(ns.command(*wine_env, wine_test.WINE, "wineboot"), stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
         case = Case(ns)
         try:
             CASES[name](case)
@@ -717,6 +725,7 @@ def main():
         finally:
             if WINE:
                 subprocess.run(ns.command(*wine_env, "wineserver", "-k"), stderr=subprocess.DEVNULL, timeout=60)
+                subprocess.run(ns.command(*wine_env, "wineserver", "-w"), stderr=subprocess.DEVNULL, timeout=60)
     for failure in case.failures:
         print("FAIL: " + failure)
     print(("FAILED" if case.failures else "PASSED") + ": " + name)

@@ -235,6 +235,8 @@ FetchResult transfer(const std::string& url, const Headers& headers, ProxyMode m
   if (result != CURLE_OK) {
     std::string reason = error_text[0] != '\0' ? error_text : curl_easy_strerror(result);
     if (result == CURLE_OPERATION_TIMEDOUT) reason = "timed out connecting (" + reason + ")";
+    // Schannel's own words name no certificate ("trust error CERT_TRUST_...").
+    if (result == CURLE_PEER_FAILED_VERIFICATION) reason = "the server's certificate is not trusted: " + reason;
     fail(url, reason);
   }
 

@@ -33,6 +33,8 @@ apt-get source -qq curl re2 cpp-httplib >/dev/null 2>&1 || apt-get source curl r
 curl_src="$(find . -maxdepth 1 -type d -name 'curl-*' | head -n1)"
 re2_src="$(find . -maxdepth 1 -type d -name 're2-*' | head -n1)"
 httplib_src="$(find . -maxdepth 1 -type d -name 'cpp-httplib-*' | head -n1)"
+# Licences of what is linked into wxsave.exe, for the release zip (the test
+# libraries are not).
 mkdir -p "$prefix/licenses"
 cp "$curl_src/COPYING" "$prefix/licenses/curl.txt"
 cp "$re2_src/LICENSE" "$prefix/licenses/re2.txt"
@@ -59,11 +61,13 @@ cross_cmake "$re2_src" build-re2 -DRE2_BUILD_TESTING=OFF
 
 echo "windows deps: googletest (static)"
 cross_cmake /usr/src/googletest build-gtest -DBUILD_GMOCK=OFF -Dgtest_disable_pthreads=OFF
-cp /usr/share/doc/libgtest-dev/copyright "$prefix/licenses/googletest.txt"
 # Header-only libraries, from their Debian packages.
 mkdir -p "$prefix/include"
 cp -r /usr/include/nlohmann "$prefix/include/"
 cp "$httplib_src/httplib.h" "$prefix/include/"
-cp "$httplib_src/LICENSE" "$prefix/licenses/cpp-httplib.txt"
 cp /usr/share/doc/nlohmann-json3-dev/copyright "$prefix/licenses/nlohmann-json.txt"
+# The runtime that mingw-w64 links into every exe: its C++ library, libgcc
+# and winpthreads, and the mingw-w64 runtime itself.
+cp /usr/share/doc/gcc-mingw-w64-base/copyright "$prefix/licenses/gcc-runtime.txt"
+cp /usr/share/doc/mingw-w64-common/copyright "$prefix/licenses/mingw-w64-runtime.txt"
 echo "windows deps: done in $prefix"

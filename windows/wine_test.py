@@ -49,6 +49,7 @@ def main():
         return subprocess.run([WINE] + sys.argv[1:], env=wine_env(), timeout=540).returncode
     finally:
         subprocess.run(["wineserver", "-k"], env=wine_env(), stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-w"], env=wine_env(), stderr=subprocess.DEVNULL)
 
 
 if __name__ == "__main__":
