@@ -149,7 +149,9 @@ static_checks() {
   mapfile -t sources < <(git ls-files '*.cc' '*.h')
   clang-format --dry-run --Werror "${sources[@]}"
   echo "clang-format: clean"
-  git ls-files 'app/*.cc' 'net/*.cc' 'naming/*.cc' 'media/*.cc' 'sys/*.cc' | grep -v '_test\.cc$' |
+  # The Windows files are checked by the Windows build's warnings instead:
+  # this compile database is Linux's.
+  git ls-files 'app/*.cc' 'net/*.cc' 'naming/*.cc' 'media/*.cc' 'sys/*.cc' | grep -v -e '_test\.cc$' -e '_windows\.cc$' |
     xargs -P"$jobs" -n1 clang-tidy -p build --quiet
   echo "clang-tidy: clean"
 }

@@ -43,13 +43,13 @@ TEST_P(DateTest, FormsLocalDate) {
   EXPECT_EQ(formDate(GetParam().ct, "http://page"), GetParam().date);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Times, DateTest,
-    ::testing::Values(Case{testing::kChinaTimeZone, "1614963600", "2021-03-06"},
-                      Case{testing::kUtc, "1614963600", "2021-03-05"},
-                      Case{testing::kUtc, " \t1614963600\n ", "2021-03-05"},
-                      Case{testing::kUtc, "+1614963600", "2021-03-05"}, Case{testing::kUtc, "0", "1970-01-01"},
-                      Case{testing::kUtc, "-0", "1970-01-01"}));
+INSTANTIATE_TEST_SUITE_P(Times, DateTest,
+                         ::testing::Values(Case{testing::kChinaTimeZone, "1614963600", "2021-03-06"},
+                                           Case{testing::kUtc, "1614963600", "2021-03-05"},
+                                           Case{testing::kUtc, " \t1614963600\n ", "2021-03-05"},
+                                           Case{testing::kUtc, "+1614963600", "2021-03-05"},
+                                           Case{testing::kUtc, "0", "1970-01-01"},
+                                           Case{testing::kUtc, "-0", "1970-01-01"}));
 
 // The Windows C runtime converts no time before 1970: there such a page goes
 // to its fallback file.

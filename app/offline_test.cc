@@ -93,7 +93,8 @@ TEST_F(OfflineTest, EmbedsImagesAndStylesheetsAndShowsTheBody) {
       red + "\" data-w=\"1080\">\n<img src='" + url("/missing.png?wx_fmt=png") +
       "'>\n<img\nsrc=\"data:image/jpeg;base64," + base64("\x00\x01 jpeg-ish"s) + "\">\n<img src=\"" + red +
       "\"><img src=\"/relative.png\"></div></html>";
-  EXPECT_EQ(dir_.files(), (std::map<std::string, std::string>{{"2021-03-06_A.html", testing::asTextFile(expected)}}));
+  EXPECT_EQ(dir_.files(),
+            (std::map<std::string, std::string>{{"2021-03-06_A.html", testing::asTextFile(expected)}}));
   EXPECT_EQ(targets(), (std::vector<std::string>{"/a.css", "/red.png", "/missing.png?wx_fmt=png",
                                                  "/fmt?a=1&wx_fmt=jpeg"}));
   EXPECT_EQ(outcome.total, 4u);

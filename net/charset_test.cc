@@ -55,8 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"\xF0\x9F\x98\x80", std::nullopt, "\xF0\x9F\x98\x80"},
         // Bytes the named charset can't decode, and an unknown charset.
         Case{"\xB4\xBA\xFF", "gbk", "春" + kFffd}, Case{"\xB4\xBA\x81", "gbk", "春" + kFffd},
-        Case{"\xB4", "gbk", kFffd},
-        Case{"ok\xFF", "no-such-charset", "ok" + kFffd},
+        Case{"\xB4", "gbk", kFffd}, Case{"ok\xFF", "no-such-charset", "ok" + kFffd},
         // Found by fuzzing: a label padded with white space, a label with
         // bytes no charset name has, and an iconv alias of UTF-8 that passes
         // five-byte forms through. The text is valid UTF-8 in every case.

@@ -77,7 +77,8 @@ std::optional<std::string> convertToUtf8(std::string_view bytes, const std::stri
   for (size_t at = 0; at < bytes.size();) {
     size_t unit = IsDBCSLeadByteEx(code_page, static_cast<BYTE>(bytes[at])) && at + 1 < bytes.size() ? 2 : 1;
     wchar_t decoded[2];
-    int n = MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data() + at, static_cast<int>(unit), decoded, 2);
+    int n = MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data() + at, static_cast<int>(unit),
+                                decoded, 2);
     if (n > 0) {
       wide.append(decoded, static_cast<size_t>(n));
     } else {

@@ -236,7 +236,8 @@ FetchResult transfer(const std::string& url, const Headers& headers, ProxyMode m
     std::string reason = error_text[0] != '\0' ? error_text : curl_easy_strerror(result);
     if (result == CURLE_OPERATION_TIMEDOUT) reason = "timed out connecting (" + reason + ")";
     // Schannel's own words name no certificate ("trust error CERT_TRUST_...").
-    if (result == CURLE_PEER_FAILED_VERIFICATION) reason = "the server's certificate is not trusted: " + reason;
+    if (result == CURLE_PEER_FAILED_VERIFICATION)
+      reason = "the server's certificate is not trusted: " + reason;
     fail(url, reason);
   }
 

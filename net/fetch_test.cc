@@ -34,7 +34,9 @@ std::string gzip(const std::string& data) {
 // Sets an environment variable for one test and removes it afterwards.
 class ScopedEnv {
  public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) { testing::setEnv(name, value.c_str()); }
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    testing::setEnv(name, value.c_str());
+  }
   ~ScopedEnv() { testing::unsetEnv(name_); }
 
  private:
