@@ -6,40 +6,22 @@
 #include <stdio.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <random>
 
 #include "sys/os.h"
+#include "sys/pending_name.h"
 
 namespace wxsave {
 namespace {
 
-// The handler reads the published buffer; setPendingFile fills the other one
-// and then publishes it, so the handler never sees half a name, whichever
-// thread it runs on.
-char g_pending_names[2][256];
-std::atomic<const char*> g_pending{nullptr};
-static_assert(std::atomic<const char*>::is_always_lock_free);
-
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 extern "C" void onEndingSignal(int signal_number) {
-  const char* pending = g_pending.load();
-  if (pending != nullptr && pending[0] != '\0') unlink(pending);
+  const char* pending = pendingFileName();
+  if (pending[0] != '\0') unlink(pending);
   _exit(128 + signal_number);
-}
-
-// Short and unrelated to the final name, so that a long title fails on its own
-// name and not earlier on a longer temporary one.
-std::string freshTempName() {
-  static std::mt19937 random{std::random_device{}()};
-  static const char kHex[] = "0123456789abcdef";
-  std::string name = ".wxsave-";
-  for (int i = 0; i < 8; ++i) name += kHex[random() % 16];
-  return name + ".tmp";
 }
 
 // A name that the directory holds; the data is already synced.
@@ -120,15 +102,6 @@ void installInterruptHandler() {
     sigaction(signal_number, &action, nullptr);
   }
   signal(SIGPIPE, SIG_IGN);
-}
-
-void setPendingFile(const std::string& name) {
-  const char* current = g_pending.load();
-  char* next = current == g_pending_names[0] ? g_pending_names[1] : g_pending_names[0];
-  size_t n = name.size() < sizeof g_pending_names[0] - 1 ? name.size() : sizeof g_pending_names[0] - 1;
-  std::memcpy(next, name.data(), n);
-  next[n] = '\0';
-  g_pending.store(next);
 }
 
 int createNewFile(NewFile& file, bool text, bool allow_unnamed) {

@@ -5,14 +5,13 @@
 #include <shellapi.h>
 #include <winhttp.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
-#include <random>
 #include <streambuf>
 
 #include "sys/os.h"
+#include "sys/pending_name.h"
 
 namespace wxsave {
 namespace {
@@ -147,9 +146,6 @@ class ConsoleReader : public std::streambuf {
 
 // --- Pending files and the console handler -------------------------------
 
-char g_pending_names[2][512];
-std::atomic<const char*> g_pending{nullptr};
-
 BOOL WINAPI onConsoleEvent(DWORD event) {
   int status = 0;
   switch (event) {
@@ -167,17 +163,9 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
   }
   // A doomed file goes with the process; only one that is being named has
   // to be removed here.
-  const char* pending = g_pending.load();
-  if (pending != nullptr && pending[0] != '\0') DeleteFileW(widen(pending).c_str());
+  const char* pending = pendingFileName();
+  if (pending[0] != '\0') DeleteFileW(widen(pending).c_str());
   ExitProcess(static_cast<UINT>(status));
-}
-
-std::string freshTempName() {
-  static std::mt19937 random{std::random_device{}()};
-  static const char kHex[] = "0123456789abcdef";
-  std::string name = ".wxsave-";
-  for (int i = 0; i < 8; ++i) name += kHex[random() % 16];
-  return name + ".tmp";
 }
 
 bool setDoomed(HANDLE handle, bool doomed) {
@@ -267,15 +255,6 @@ std::optional<std::tm> localTime(std::time_t t) {
 }
 
 void installInterruptHandler() { SetConsoleCtrlHandler(onConsoleEvent, TRUE); }
-
-void setPendingFile(const std::string& name) {
-  const char* current = g_pending.load();
-  char* next = current == g_pending_names[0] ? g_pending_names[1] : g_pending_names[0];
-  size_t n = name.size() < sizeof g_pending_names[0] - 1 ? name.size() : sizeof g_pending_names[0] - 1;
-  std::memcpy(next, name.data(), n);
-  next[n] = '\0';
-  g_pending.store(next);
-}
 
 int createNewFile(NewFile& file, bool text, bool allow_unnamed) {
   file = NewFile{};

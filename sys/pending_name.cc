@@ -1,0 +1,43 @@
+#include "sys/pending_name.h"
+
+#include <atomic>
+#include <cstring>
+#include <random>
+
+#include "sys/os.h"
+
+namespace wxsave {
+namespace {
+
+// The handler reads the published buffer; setPendingFile fills the other one
+// and then publishes it, so the handler never sees half a name, whichever
+// thread it runs on.
+char g_pending_names[2][512];
+std::atomic<const char*> g_pending{nullptr};
+static_assert(std::atomic<const char*>::is_always_lock_free);
+
+}  // namespace
+
+void setPendingFile(const std::string& name) {
+  const char* current = g_pending.load();
+  char* next = current == g_pending_names[0] ? g_pending_names[1] : g_pending_names[0];
+  size_t n = name.size() < sizeof g_pending_names[0] - 1 ? name.size() : sizeof g_pending_names[0] - 1;
+  std::memcpy(next, name.data(), n);
+  next[n] = '\0';
+  g_pending.store(next);
+}
+
+const char* pendingFileName() {
+  const char* pending = g_pending.load();
+  return pending != nullptr ? pending : "";
+}
+
+std::string freshTempName() {
+  static std::mt19937 random{std::random_device{}()};
+  static const char kHex[] = "0123456789abcdef";
+  std::string name = ".wxsave-";
+  for (int i = 0; i < 8; ++i) name += kHex[random() % 16];
+  return name + ".tmp";
+}
+
+}  // namespace wxsave

@@ -1,0 +1,20 @@
+// What the ports of sys/os.h share: the name of the temporary file that an
+// interrupt must remove, and fresh temporary names.
+#ifndef WXSAVE_SYS_PENDING_NAME_H_
+#define WXSAVE_SYS_PENDING_NAME_H_
+
+#include <string>
+
+namespace wxsave {
+
+// The name that setPendingFile published last; "" for none. Safe in a signal
+// handler and on any thread: it neither allocates nor locks.
+const char* pendingFileName();
+
+// A short name for a temporary file, unrelated to the final one, so that a
+// long title fails on its own name and not earlier on a longer temporary one.
+std::string freshTempName();
+
+}  // namespace wxsave
+
+#endif  // WXSAVE_SYS_PENDING_NAME_H_
