@@ -18,7 +18,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import netns_env  # noqa: E402
-from run_bench import article, serve  # noqa: E402
+from run_bench import binary_to_measure, article, serve  # noqa: E402
 
 MP = "mp.weixin.qq.com"
 
@@ -37,12 +37,7 @@ def traced(ns, binary, link, work):
 
 
 def main():
-    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
-    binary = os.path.join(build, "wxsave")
-    reason = netns_env.missing_requirements()
-    if reason:
-        print("cannot run: " + reason)
-        return 1
+    binary = binary_to_measure()
     links = [f"https://{MP}/s?__biz=A{n}" for n in range(19)]
     routes = {f"{MP}/s?__biz=A{n}": {"body": article(n)} for n in range(19)}
     routes[f"{MP}/s?__biz=START"] = {"body": article(99, "".join(f'<a href="{l}">x</a>\n' for l in links))}

@@ -14,19 +14,14 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import netns_env  # noqa: E402
-from run_bench import measured, serve  # noqa: E402
+from run_bench import binary_to_measure, measured, serve  # noqa: E402
 
 MP = "mp.weixin.qq.com"
 IMAGES = 200
 
 
 def main():
-    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
-    binary = os.path.join(build, "wxsave")
-    reason = netns_env.missing_requirements()
-    if reason:
-        print("cannot run: " + reason)
-        return 1
+    binary = binary_to_measure()
     images = "".join(f'<p><img class="rich_pages wxw-img" data-src="https://mmbiz.qpic.cn/mmbiz_png/{i}/640'
                      f'?wx_fmt=png"></p>\n' for i in range(IMAGES))
     page = ("<html><script>\nvar msg_title = 'Images'.html(false);\nvar ct = \"1614963600\";\n</script>\n"

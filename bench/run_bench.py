@@ -56,13 +56,19 @@ def serve(ns, routes):
     return log
 
 
-def main():
-    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
-    binary = os.path.join(build, "wxsave")
+def binary_to_measure():
+    """The binary of the build folder that argv names (build/ by default);
+    exits when this machine can't run the namespace."""
     reason = netns_env.missing_requirements()
     if reason:
         print("cannot run: " + reason)
-        return 1
+        sys.exit(1)
+    return os.path.join(os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build"), "wxsave")
+
+
+def main():
+    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+    binary = binary_to_measure()
     env = ["env", "-i", "PATH=/usr/bin:/bin", "TZ=Asia/Shanghai"]
     results = {}
     with netns_env.Namespace() as ns:
