@@ -99,6 +99,10 @@ windows_build() {  # windows_build TESTS(ON|OFF)
     windows/build_deps.sh "$deps"
     touch "$deps/.complete"
   fi
+  # Found paths are cached: a build made against other libraries starts over.
+  if ! grep -qsxF "WXSAVE_WINDOWS_DEPS:UNINITIALIZED=$deps" build-windows/CMakeCache.txt; then
+    rm -f build-windows/CMakeCache.txt
+  fi
   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=windows/mingw-w64.cmake -DWXSAVE_WINDOWS_DEPS="$deps" \
     -DCMAKE_BUILD_TYPE=Release -DWXSAVE_BUILD_TESTS="$1"
   cmake --build build-windows -j"$jobs"

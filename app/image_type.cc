@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "sys/ascii.h"
 namespace wxsave {
 namespace {
 
@@ -10,18 +11,12 @@ bool startsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // The start of a text body, lowercased, past a byte order mark and white space.
 std::string textStart(std::string_view body) {
   if (startsWith(body, "\xEF\xBB\xBF")) body.remove_prefix(3);
   size_t at = 0;
   while (at < body.size() && std::isspace(static_cast<unsigned char>(body[at]))) ++at;
-  return lower(body.substr(at, 1024));
+  return asciiLower(body.substr(at, 1024));
 }
 
 std::optional<std::string> sniffed(std::string_view body) {
@@ -52,7 +47,7 @@ std::optional<std::string> wxFormat(std::string_view url) {
     std::string_view pair = rest.substr(0, rest.find('&'));
     rest.remove_prefix(std::min(rest.size(), pair.size() + 1));
     if (!startsWith(pair, "wx_fmt=")) continue;
-    std::string format = lower(pair.substr(7));
+    std::string format = asciiLower(pair.substr(7));
     if (format == "jpg") format = "jpeg";
     if (format == "svg") format = "svg+xml";
     bool plain = !format.empty() && std::all_of(format.begin(), format.end(), [](char c) {

@@ -106,7 +106,7 @@ TEST(BinaryTest, SavesATypedArticle) {
   WorkDir dir;
   LoopbackServer server;
   server.http().Get("/s", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("var msg_title = 'Hello';\nvar ct = \"1614963600\";\n", "text/html");
+    res.set_content(page("Hello"), "text/html");
   });
   server.start();
   setenv("TZ", "UTC", 1);
@@ -138,7 +138,7 @@ TEST(BinaryTest, AnInheritedIgnoredInterruptStaysIgnored) {
   LoopbackServer server;
   server.http().Get("/s", [](const httplib::Request&, httplib::Response& res) {
     std::this_thread::sleep_for(1500ms);
-    res.set_content("var msg_title = 'Late';\nvar ct = \"1614963600\";\n", "text/html");
+    res.set_content(page("Late"), "text/html");
   });
   server.start();
   // As a shell starts a background job: the child inherits SIGINT ignored.
@@ -158,9 +158,8 @@ TEST(BinaryTest, AnInheritedIgnoredInterruptStaysIgnored) {
 TEST(BinaryTest, AClosedStdoutEndsTheRunWithOneLine) {
   WorkDir dir;
   LoopbackServer server;
-  server.http().Get("/s", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("var msg_title = 'A';\nvar ct = \"1614963600\";\n", "text/html");
-  });
+  server.http().Get(
+      "/s", [](const httplib::Request&, httplib::Response& res) { res.set_content(page("A"), "text/html"); });
   server.start();
   for (const std::vector<std::string>& args : {std::vector<std::string>{}, {server.origin() + "/s?x=1"}}) {
     // At the prompt, or at the count line after the start page.

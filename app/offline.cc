@@ -32,9 +32,7 @@ FetchResult fetchWithProgress(const std::string& url, const Headers& headers, Pr
   std::string body;
   FetchResult result = fetchTo(url, headers, ProxyMode::environment, std::nullopt,
                                [&](std::string_view chunk, std::optional<uint64_t> total) {
-                                 if (body.empty() && total && *total <= (uint64_t{256} << 20))
-                                   body.reserve(*total);
-                                 body.append(chunk);
+                                 appendBody(body, chunk, total);
                                  progress.add(chunk.size(), std::nullopt);
                                });
   result.body = std::move(body);

@@ -3,24 +3,17 @@
 #include <optional>
 
 #include "app/html_references.h"
+#include "sys/ascii.h"
 
 namespace wxsave {
 namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char lowerChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = lowerChar(c);
-  return out;
-}
-
 bool equalsIgnoringCase(std::string_view text, std::string_view lower_word) {
   if (text.size() != lower_word.size()) return false;
   for (size_t i = 0; i < text.size(); ++i)
-    if (lowerChar(text[i]) != lower_word[i]) return false;
+    if (asciiLower(text[i]) != lower_word[i]) return false;
   return true;
 }
 
@@ -57,7 +50,7 @@ std::optional<Tag> readTag(std::string_view text, size_t at) {
   }
   size_t name_begin = p;
   while (p < text.size() && !isSpace(text[p]) && text[p] != '/' && text[p] != '>') ++p;
-  tag.name = lower(text.substr(name_begin, p - name_begin));
+  tag.name = asciiLower(text.substr(name_begin, p - name_begin));
   for (;;) {
     while (p < text.size() && (isSpace(text[p]) || text[p] == '/')) ++p;
     if (p >= text.size()) return std::nullopt;
@@ -68,7 +61,7 @@ std::optional<Tag> readTag(std::string_view text, size_t at) {
     size_t attribute_begin = p++;  // a name may begin with '=', as HTML reads it
     while (p < text.size() && !isSpace(text[p]) && text[p] != '/' && text[p] != '>' && text[p] != '=') ++p;
     Attribute attribute;
-    attribute.name = lower(text.substr(attribute_begin, p - attribute_begin));
+    attribute.name = asciiLower(text.substr(attribute_begin, p - attribute_begin));
     size_t after_name = p;
     while (p < text.size() && isSpace(text[p])) ++p;
     if (p < text.size() && text[p] == '=') {
@@ -101,7 +94,7 @@ std::optional<std::string> networkUrl(std::string_view value) {
   while (!value.empty() && isSpace(value.back())) value.remove_suffix(1);
   std::string url = decodeHtmlReferences(value);
   if (url.rfind("//", 0) == 0) return "https:" + url;
-  std::string scheme = lower(url.substr(0, 8));
+  std::string scheme = asciiLower(url.substr(0, 8));
   if (scheme.rfind("http://", 0) == 0 || scheme.rfind("https://", 0) == 0) return url;
   return std::nullopt;
 }
@@ -119,7 +112,7 @@ bool hasToken(std::string_view list, std::string_view lower_token) {
 
 // Every "visibility: hidden" declaration of a style value: the word "hidden".
 void findHidden(std::string_view text, const Attribute& style, std::vector<OfflineReference>& out) {
-  std::string value = lower(text.substr(style.begin, style.end - style.begin));
+  std::string value = asciiLower(text.substr(style.begin, style.end - style.begin));
   for (size_t at = 0; (at = value.find("visibility", at)) != std::string::npos;) {
     size_t p = at + 10;
     at = p;

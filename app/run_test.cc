@@ -29,15 +29,12 @@ std::string articlePage(const std::string& title, const std::string& ct, const s
 
 // What a page becomes on disk: the rewrite of the fixtures above, as a text
 // file.
-std::string rewritten(const std::string& page);
-std::string saved(const std::string& page) { return testing::asTextFile(rewritten(page)); }
-
-std::string rewritten(const std::string& page) {
+std::string saved(const std::string& page) {
   std::string out = page;
   for (size_t at; (at = out.find("data-src")) != std::string::npos;) out.replace(at, 8, "src");
   for (size_t at = 0; (at = out.find("\"//res.wx.qq.com", at)) != std::string::npos; at += 7)
     out.insert(at + 1, "https:");
-  return out;
+  return testing::asTextFile(out);
 }
 
 // A fake article platform on loopback: pages by request target, 404 otherwise.

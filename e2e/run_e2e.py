@@ -140,7 +140,7 @@ class Case:
             # LANG: Wine stores file names in the Unix locale's charset, so
             # Chinese names need a UTF-8 one (NTFS needs nothing of the kind).
             environment += ["TZ=CST-8", "HOME=" + os.environ.get("HOME", "/root"), "LANG=C.UTF-8"] + \
-                [f"{k}={v}" for k, v in wine_test.wine_env().items() if k.startswith("WINE")] + \
+                wine_test.wine_variables() + \
                 ["SSL_CERT_FILE=Z:" + ("/etc/ssl/" + netns_env.BUNDLE).replace("/", "\\")]
         else:
             environment += ["TZ=Asia/Shanghai"]
@@ -433,14 +433,19 @@ def case_cut_downloads(c):
     c.true("no retry, nothing after the cut clip", "/voice/getvoice?mediaid=a3" not in [r["target"] for r in out.requests])
 
 
-def case_interrupt(c):
-    # Every way a run can be ended during a download: the video is never left
-    # behind, named or hidden; the clip saved before it stays.
+def serve_slow_video(c, size, trickle):
+    """Article A: a clip "clip", then a video of `size` bytes sent in pieces."""
     c.route(MP + "/s?__biz=A", body=page("A", MARCH_6, voices("a1") + VID_A))
     c.route(RES + "/voice/getvoice?mediaid=a1", body="clip")
     c.route(MP + INFO + VID_A, **answer(f"https://{VIDEO_HOST}/a.mp4", "V"))
-    c.route(VIDEO_HOST + "/a.mp4", size=100 << 20, trickle=[65536, 0.05])
+    c.route(VIDEO_HOST + "/a.mp4", size=size, trickle=trickle)
     c.serve()
+
+
+def case_interrupt(c):
+    # Every way a run can be ended during a download: the video is never left
+    # behind, named or hidden; the clip saved before it stays.
+    serve_slow_video(c, size=100 << 20, trickle=[65536, 0.05])
     for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGKILL):
         out = c.run(f"https://{MP}/s?__biz=A", interrupt_on="视频id", interrupt=sig)
         name = sig.name
@@ -454,11 +459,7 @@ def case_interrupt(c):
 def case_stdout_closed(c):
     # The reader of stdout goes away while the video downloads, as with
     # `wxsave | head -n 4`: the run ends there, and the video is not kept.
-    c.route(MP + "/s?__biz=A", body=page("A", MARCH_6, voices("a1") + VID_A))
-    c.route(RES + "/voice/getvoice?mediaid=a1", body="clip")
-    c.route(MP + INFO + VID_A, **answer(f"https://{VIDEO_HOST}/a.mp4", "V"))
-    c.route(VIDEO_HOST + "/a.mp4", size=2 << 20, trickle=[262144, 0.1])
-    c.serve()
+    serve_slow_video(c, size=2 << 20, trickle=[262144, 0.1])
     out = c.run(f"https://{MP}/s?__biz=A", close_stdout_after=4)
     c.one_line_error(out, "cannot write to standard output: Broken pipe")
     c.equal("exit status", out.status, 1)
@@ -716,7 +717,7 @@ def main():
         BINARY = [wine_test.WINE] + BINARY
     name = args[1]
     with netns_env.Namespace() as ns:
-        wine_env = ["env"] + [f"{k}={v}" for k, v in wine_test.wine_env().items() if k.startswith("WINE")]
+        wine_env = ["env"] + wine_test.wine_variables()
         if WINE:
             # A persistent wineserver in the namespace, before any program:
             # Wine makes a program's sockets in the wineserver's network.

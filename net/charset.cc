@@ -5,18 +5,12 @@
 #include <cstring>
 
 #include "net/charset_converter.h"
+#include "sys/ascii.h"
 
 namespace wxsave {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-std::string lower(std::string_view text) {
-  std::string result(text);
-  for (char& c : result)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return result;
-}
 
 // Length of the valid UTF-8 sequence at the start of `s`, or the length of
 // its maximal invalid prefix as a negative number (each becomes one U+FFFD).
@@ -100,7 +94,7 @@ std::string labelOf(std::string_view charset) {
               c == '_' || c == '.' || c == ':';
     if (!ok) return "";
   }
-  return lower(charset);
+  return asciiLower(charset);
 }
 
 }  // namespace
@@ -111,7 +105,7 @@ std::optional<std::string> charsetOf(std::string_view content_type) {
     ++at;
     while (at < content_type.size() && (content_type[at] == ' ' || content_type[at] == '\t')) ++at;
     std::string_view rest = content_type.substr(at);
-    if (rest.size() < 8 || lower(rest.substr(0, 8)) != "charset=") continue;
+    if (rest.size() < 8 || asciiLower(rest.substr(0, 8)) != "charset=") continue;
     std::string_view value = rest.substr(8);
     if (!value.empty() && value.front() == '"') {
       value.remove_prefix(1);

@@ -10,6 +10,7 @@
 
 #include "net/charset.h"
 #include "net/system_proxy.h"
+#include "sys/ascii.h"
 
 namespace wxsave {
 namespace {
@@ -251,21 +252,24 @@ FetchResult transfer(const std::string& url, const Headers& headers, ProxyMode m
     type = type.substr(0, type.find(';'));
     while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
     while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
-    for (char c : type) response.media_type += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    response.media_type = asciiLower(type);
   }
   return response;
 }
 
 }  // namespace
 
+void appendBody(std::string& body, std::string_view chunk, std::optional<uint64_t> total) {
+  // Size the buffer once from Content-Length instead of growing it.
+  if (body.empty() && total && *total <= (uint64_t{256} << 20)) body.reserve(*total);
+  body.append(chunk);
+}
+
 FetchResult fetch(const std::string& url, const Headers& headers, ProxyMode mode, Timeout timeout) {
   std::string body;
-  FetchResult result =
-      transfer(url, headers, mode, timeout, [&](std::string_view chunk, std::optional<uint64_t> total) {
-        // Size the buffer once from Content-Length instead of growing it.
-        if (body.empty() && total && *total <= (uint64_t{256} << 20)) body.reserve(*total);
-        body.append(chunk);
-      });
+  FetchResult result = transfer(
+      url, headers, mode, timeout,
+      [&](std::string_view chunk, std::optional<uint64_t> total) { appendBody(body, chunk, total); });
   result.body = std::move(body);
   return result;
 }

@@ -47,6 +47,10 @@ using BodySink = std::function<void(std::string_view chunk, std::optional<uint64
 FetchResult fetchTo(const std::string& url, const Headers& headers, ProxyMode mode, Timeout timeout,
                     const BodySink& sink);
 
+// What fetch does with each piece of a body: appends it to `body`, sized
+// once from the announced length. For sinks that keep a body in memory too.
+void appendBody(std::string& body, std::string_view chunk, std::optional<uint64_t> total);
+
 // The body as UTF-8 text, decoded by the charset that Content-Type names.
 std::string text(FetchResult result);
 

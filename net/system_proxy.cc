@@ -2,15 +2,9 @@
 
 #include <vector>
 
+#include "sys/ascii.h"
 namespace wxsave {
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 // Entries separated by ';', ',' or white space.
 std::vector<std::string> entries(std::string_view list) {
@@ -59,18 +53,18 @@ UrlParts partsOf(std::string_view url) {
   UrlParts parts;
   size_t colon = url.find("://");
   if (colon == std::string_view::npos) return parts;
-  parts.scheme = lower(url.substr(0, colon));
+  parts.scheme = asciiLower(url.substr(0, colon));
   std::string_view rest = url.substr(colon + 3);
   rest = rest.substr(0, rest.find_first_of("/?#"));
   if (size_t at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
   if (!rest.empty() && rest.front() == '[') {
     size_t close = rest.find(']');
-    parts.host = lower(rest.substr(1, close - 1));
+    parts.host = asciiLower(rest.substr(1, close - 1));
     if (close != std::string_view::npos && close + 1 < rest.size() && rest[close + 1] == ':')
       parts.port = std::string(rest.substr(close + 2));
   } else {
     size_t port = rest.find(':');
-    parts.host = lower(rest.substr(0, port));
+    parts.host = asciiLower(rest.substr(0, port));
     if (port != std::string_view::npos) parts.port = std::string(rest.substr(port + 1));
   }
   return parts;
@@ -84,7 +78,7 @@ bool bypassed(std::string_view bypass, const UrlParts& url) {
   bool loopback_bypassed = true;
   bool matched = false;
   for (const std::string& raw : entries(bypass)) {
-    std::string entry = lower(raw);
+    std::string entry = asciiLower(raw);
     if (entry == "<-loopback>") {
       loopback_bypassed = false;
       continue;
@@ -122,7 +116,7 @@ std::string systemProxyFor(const SystemProxySetting& setting, std::string_view u
       continue;
     }
     per_scheme = true;
-    std::string scheme = lower(entry.substr(0, equals));
+    std::string scheme = asciiLower(entry.substr(0, equals));
     std::string proxy = entry.substr(equals + 1);
     if (proxy.empty()) continue;
     if (scheme == parts.scheme && for_scheme.empty()) for_scheme = proxy;

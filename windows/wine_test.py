@@ -24,6 +24,11 @@ def wine_env():
     return env
 
 
+def wine_variables():
+    """Wine's own variables of wine_env(), as NAME=VALUE words for env(1)."""
+    return [f"{k}={v}" for k, v in wine_env().items() if k.startswith("WINE")]
+
+
 def ensure_prefix():
     """Makes the prefix once (5 to 7 s); later runs reuse it."""
     if os.path.exists(os.path.join(prefix(), "system.reg")):
