@@ -26,15 +26,19 @@ std::vector<std::string> voiceIds(std::string_view page) {
   return ids;
 }
 
-void audio(std::string_view page, const Headers& headers, const std::string& date, const std::string& title,
-           const Platform& platform, std::ostream& out) {
+std::vector<SavedClip> audio(std::string_view page, const Headers& headers, const std::string& date,
+                             const std::string& title, const Platform& platform, std::ostream& out) {
   std::vector<std::string> aids = voiceIds(page);
   std::this_thread::sleep_for(kPause);
   std::string name_stem = date + "___" + trimName(title) + "___";
   std::string line = "正在下载音频：" + title + ".mp3";
-  int n = 0;
-  for (const std::string& id : aids)
-    download(voiceUrl(platform, id), headers, name_stem + std::to_string(++n) + ".mp3", line, out);
+  std::vector<SavedClip> saved;
+  for (const std::string& id : aids) {
+    std::string name = name_stem + std::to_string(saved.size() + 1) + ".mp3";
+    download(voiceUrl(platform, id), headers, name, line, out);
+    saved.push_back({id, std::move(name)});
+  }
+  return saved;
 }
 
 }  // namespace wxsave

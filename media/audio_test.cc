@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <sstream>
+#include <vector>
 
 #include "net/fetch.h"
 #include "testing/media_server.h"
@@ -45,9 +46,11 @@ class AudioTest : public ::testing::Test {
   // Runs the stage; returns what it printed.
   std::string audioOf(const std::string& page, const std::string& title) {
     server_.start();
-    audio(page, makeHeaders(), "2021-03-06", title, server_.platform(), out_);
+    saved_ = audio(page, makeHeaders(), "2021-03-06", title, server_.platform(), out_);
     return out_.str();
   }
+
+  std::vector<SavedClip> saved_;
 
   WorkDir dir_;
   MediaServer server_;
@@ -62,6 +65,10 @@ TEST_F(AudioTest, SavesEveryClipNumberedFromOne) {
   std::string stem = "2021-03-06___Talk" + kComma + "Q&A___";
   EXPECT_EQ(dir_.files(),
             (Files{{stem + "1.mp3", kClipOne}, {stem + "2.mp3", "clip two"}, {stem + "3.mp3", kClipOne}}));
+  ASSERT_EQ(saved_.size(), 3u);
+  EXPECT_EQ(saved_[1].voice_id, "m2");
+  EXPECT_EQ(saved_[2].voice_id, "m1");
+  EXPECT_EQ(saved_[2].file, stem + "3.mp3");
   auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].target, "/voice/getvoice?mediaid=m1");

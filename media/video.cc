@@ -25,16 +25,18 @@ std::optional<std::string> findVideoId(std::string_view page) {
   return vid;
 }
 
-void video(std::string_view page, const Headers& headers, const std::string& date, const Platform& platform,
-           std::ostream& out) {
+std::optional<SavedVideo> video(std::string_view page, const Headers& headers, const std::string& date,
+                                const Platform& platform, std::ostream& out) {
   std::optional<std::string> vid = findVideoId(page);
-  if (!vid) return;
+  if (!vid) return std::nullopt;
   printLine(out, "视频id " + *vid);
   std::string info_url = videoInfoUrl(platform, *vid);
   VideoInfo info =
       parseVideoInfo(text(fetch(info_url, headers, ProxyMode::environment, kVideoInfoTimeout)), info_url);
   std::string name = trimName(info.title);
-  download(info.video_url, headers, date + "___" + name + ".mp4", "正在下载视频：" + name + ".mp4", out);
+  std::string file = date + "___" + name + ".mp4";
+  download(info.video_url, headers, file, "正在下载视频：" + name + ".mp4", out);
+  return SavedVideo{*vid, std::move(file)};
 }
 
 }  // namespace wxsave

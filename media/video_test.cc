@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <sstream>
 
 #include "net/fetch.h"
@@ -63,9 +64,11 @@ class VideoTest : public ::testing::Test {
 
   std::string videoOf(const std::string& page) {
     server_.start();
-    video(page, makeHeaders(), "2021-03-06", server_.platform(), out_);
+    saved_ = video(page, makeHeaders(), "2021-03-06", server_.platform(), out_);
     return out_.str();
   }
+
+  std::optional<SavedVideo> saved_;
 
   WorkDir dir_;
   MediaServer server_;
@@ -76,6 +79,9 @@ TEST_F(VideoTest, SavesTheFirstVideoByItsOwnTitle) {
   EXPECT_EQ(videoOf("x " + kVid + " wxv_0000000000000000000"),
             "视频id " + kVid + "\n正在下载视频：Clip" + kComma + "Take1.mp4\n");
   EXPECT_EQ(dir_.files(), (Files{{"2021-03-06___Clip" + kComma + "Take1.mp4", kMovie}}));
+  ASSERT_TRUE(saved_);
+  EXPECT_EQ(saved_->vid, kVid);
+  EXPECT_EQ(saved_->file, "2021-03-06___Clip" + kComma + "Take1.mp4");
   auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].target, "/mp/videoplayer?action=get_mp_video_play_url&preview=0&vid=" + kVid);
@@ -85,6 +91,7 @@ TEST_F(VideoTest, SavesTheFirstVideoByItsOwnTitle) {
 
 TEST_F(VideoTest, WithoutAnIdDoesNothing) {
   EXPECT_EQ(videoOf("wxv_short\n"), "");
+  EXPECT_FALSE(saved_);
   EXPECT_TRUE(server_.requests().empty());
   EXPECT_EQ(dir_.files(), Files{});
 }
