@@ -10,6 +10,7 @@
 #include "app/run.h"
 #include "net/headers.h"
 #include "net/platform.h"
+#include "sys/console.h"
 #include "sys/os.h"
 
 namespace {
@@ -33,13 +34,18 @@ int runProgram(const std::vector<std::string>& args) {
 
   wxsave::installInterruptHandler();
   wxsave::keepLargeBuffersForReuse();
+  // Titles and messages come from the network: a terminal must not take
+  // them for its own codes.
+  if (wxsave::stdoutIsTerminal()) wxsave::markAsTerminal(std::cout);
   try {
     wxsave::Session session{wxsave::makeHeaders(), wxsave::builtinPlatform(), std::cout, command.offline};
     if (command.links.empty()) wxsave::run(std::cin, session);
     for (const std::string& link : command.links) wxsave::runLink(link, session);
   } catch (const std::exception& e) {
     std::cout.flush();
-    std::cerr << "wxsave: " << e.what() << std::endl;
+    std::string message = e.what();
+    std::cerr << "wxsave: " << (wxsave::stderrIsTerminal() ? wxsave::terminalText(message) : message)
+              << std::endl;
     return 1;
   }
   return 0;

@@ -1,5 +1,6 @@
 // The program as built: fed on stdin, watched from outside.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -117,7 +118,7 @@ TEST(BinaryTest, SavesATypedArticle) {
   EXPECT_EQ(dir.files().count("2021-03-05_Hello.html"), 1u);
 }
 
-TEST(BinaryTest, InterruptEndsTheRunAtOnceWith130) {
+TEST(BinaryTest, InterruptEndsTheRunAtOnceByTheSignal) {
   WorkDir dir;
   LoopbackServer server;
   server.http().Get("/s", [](const httplib::Request&, httplib::Response& res) {
@@ -127,8 +128,10 @@ TEST(BinaryTest, InterruptEndsTheRunAtOnceWith130) {
   server.start();
   auto start = std::chrono::steady_clock::now();
   Outcome outcome = runBinary(server.origin() + "/s?x=1\n", {.interrupt_after = 500ms});
-  EXPECT_TRUE(outcome.exited) << "killed by the signal: no handler ran";
-  EXPECT_EQ(outcome.status, 130);
+  // Dead of SIGINT itself, as a shell must see it to stop a loop; a shell
+  // shows it as status 130.
+  EXPECT_FALSE(outcome.exited) << "exited with " << outcome.status;
+  EXPECT_EQ(outcome.status, 128 + SIGINT);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms) << "the interrupt did not end the run";
   EXPECT_TRUE(dir.files().empty());
 }
@@ -169,6 +172,55 @@ TEST(BinaryTest, AClosedStdoutEndsTheRunWithOneLine) {
     EXPECT_EQ(outcome.err, "wxsave: cannot write to standard output: Broken pipe\n");
     EXPECT_TRUE(dir.files().empty());
   }
+}
+
+// Runs the binary in the current directory with stdin, stdout and stderr on
+// one pseudo-terminal, as from an interactive shell; returns what the
+// terminal received, its line ends (CR LF there) read as LF.
+std::string runOnTerminal(const std::vector<std::string>& args) {
+  std::vector<char*> argv = {const_cast<char*>(WXSAVE_BINARY)};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  int terminal = -1;
+  pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (pid < 0) return "forkpty failed";
+  if (pid == 0) {
+    execv(WXSAVE_BINARY, argv.data());
+    _exit(127);
+  }
+  std::string shown;
+  char buffer[4096];
+  // Once the program has ended and its side is closed, Linux reports EIO.
+  for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR);)
+    if (n > 0) shown.append(buffer, static_cast<size_t>(n));
+  close(terminal);
+  waitpid(pid, nullptr, 0);
+  for (size_t at; (at = shown.find("\r\n")) != std::string::npos;) shown.erase(at, 1);
+  return shown;
+}
+
+// A title or a message from the network may hold terminal codes: a terminal
+// gets them shown, a pipe gets the bytes.
+TEST(BinaryTest, ATerminalIsNotDrivenByTheTitle) {
+  WorkDir dir;
+  LoopbackServer server;
+  server.http().Get("/s", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(page("A\x1b[31mRED\x1b[0m\x1b]0;title\x07"), "text/html");
+  });
+  server.start();
+  std::string bad = "\x1b[2Jno link";
+  setenv("TZ", "UTC", 1);
+  std::string shown = runOnTerminal({server.origin() + "/s?x=1", bad});
+  Outcome piped = runBinary("", {.args = {server.origin() + "/s?x=1", bad}});
+  unsetenv("TZ");
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  std::string lines = "文章总数 1\n2021-03-05 A" + r + "[31mRED" + r + "[0m" + r + "]0;title" + r + "\n";
+  EXPECT_EQ(shown.substr(0, lines.size()), lines);
+  EXPECT_EQ(shown.substr(lines.size()).rfind("wxsave: cannot fetch " + r + "[2Jno link", 0), 0u) << shown;
+  for (char control : {'\x1b', '\x07', '\r'}) EXPECT_EQ(shown.find(control), std::string::npos) << shown;
+  EXPECT_EQ(piped.out, "文章总数 1\n2021-03-05 A\x1b[31mRED\x1b[0m\x1b]0;title\x07\n");
+  EXPECT_EQ(piped.err.rfind("wxsave: cannot fetch " + bad, 0), 0u) << piped.err;
+  EXPECT_EQ(dir.files().size(), 1u) << "the page, saved by both runs";
 }
 
 TEST(BinaryTest, CommandLine) {
@@ -218,6 +270,8 @@ TEST(BinaryTest, CommandLine) {
        "wxsave: cannot fetch " + refused,
        {"2021-03-05_One.html"}},
       {{"--", "-x"}, 1, "", "wxsave: cannot fetch -x", {}},
+      // Only a typed line is trimmed: an argument is the link as given.
+      {{" " + origin + "/s?one"}, 1, "", "wxsave: cannot fetch  " + origin + "/s?one", {}},
   };
   setenv("TZ", "UTC", 1);
   for (const Case& c : cases) {

@@ -25,13 +25,29 @@ namespace {
 constexpr std::string_view kPrompt = "Quenvar提示你，请输入文章链接：";
 constexpr std::string_view kCountLine = "文章总数";
 
+// The white space that terminals and chat clients put around a pasted link:
+// ASCII's, the no-break space and the ideographic space. None of it can
+// stand in a URL, so trimming it never changes a link.
+constexpr std::string_view kSpaces[] = {" ", "\t", "\r", "\n", "\v", "\f", "\xC2\xA0", "\xE3\x80\x80"};
+
+std::string_view trimSpace(std::string_view line) {
+  for (bool trimmed = true; trimmed;) {
+    trimmed = false;
+    for (std::string_view space : kSpaces) {
+      for (; line.starts_with(space); trimmed = true) line.remove_prefix(space.size());
+      for (; line.ends_with(space); trimmed = true) line.remove_suffix(space.size());
+    }
+  }
+  return line;
+}
+
 std::string readLink(std::istream& in, std::ostream& out) {
   printText(out, kPrompt);
   std::string line;
   if (!std::getline(in, line)) throw std::runtime_error("no link was entered (end of input)");
-  if (!line.empty() && line.back() == '\r') line.pop_back();  // a Windows line end
-  if (line.empty()) throw std::runtime_error("no link was entered (the line is empty)");
-  return line;
+  std::string link(trimSpace(line));  // a Windows line end too
+  if (link.empty()) throw std::runtime_error("no link was entered (the line is empty)");
+  return link;
 }
 
 // Everything after the page's arrival: any error here sends the page to the
@@ -71,14 +87,15 @@ void article(const std::string& mp_url, const Session& session) {
   } catch (const ConsoleError&) {
     throw;  // the run is over: not even the fallback file is written
   } catch (const std::exception& e) {
+    std::string kept;
     try {
-      writeFallback(content);
+      kept = writeFallback(content);
     } catch (const std::exception& fallback_error) {
       throw std::runtime_error(
           std::string(e.what()) +
           "; the page could not be kept in a fallback file either: " + fallback_error.what());
     }
-    printLine(session.out, e.what());
+    printLine(session.out, std::string(e.what()) + "; the page is kept in " + kept);
   }
 }
 

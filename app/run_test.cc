@@ -172,10 +172,11 @@ TEST_F(RunTest, SavesHostileBytesAsDecodedText) {
   serve("odd", "\xFF" + nul + articlePage("N" + nul + "ul", "1614963600", "\xE6\x98 end"));
   std::string out = runWith(link("odd") + "\n");
   // A title holding a NUL can't name a file: the page goes to its fallback.
-  EXPECT_EQ(out, kPrompt + "文章总数 1\n2021-03-06 N" + nul + "ul\n" +
-                     "cannot create 2021-03-06_N\\0ul.html: the name contains a NUL character\n");
   Files files = dir_.files();
   ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(out, kPrompt + "文章总数 1\n2021-03-06 N" + nul + "ul\n" +
+                     "cannot create 2021-03-06_N\\0ul.html: the name contains a NUL character; the page is kept in " +
+                     files.begin()->first + "\n");
   EXPECT_EQ(files.begin()->second,
             "\xEF\xBF\xBD" + nul + saved(articlePage("N" + nul + "ul", "1614963600", "\xEF\xBF\xBD end")));
 }
@@ -217,15 +218,41 @@ TEST_F(RunTest, FailedArticlesGoToFallbackFilesAndTheRunGoesOn) {
 
   Files files = dir_.files();
   ASSERT_EQ(files.size(), 5u);
-  std::multiset<std::string> fallbacks;
   for (const auto& [name, bytes] : files) {
     if (name == "2021-03-06_Good.html") continue;
     int k = std::stoi(name);
     EXPECT_TRUE(k >= 1 && k <= 10 && name == std::to_string(k) + ".html") << name;
-    fallbacks.insert(bytes);
   }
-  EXPECT_EQ(fallbacks, (std::multiset<std::string>{saved(no_title), "<html>404 not found</html>",
-                                                   saved(bad_time), saved(too_long)}));
+  // Each failure line ends with where its page went.
+  const std::vector<std::pair<size_t, std::string>> kept = {
+      {1, saved(no_title)}, {2, "<html>404 not found</html>"}, {3, saved(bad_time)}, {5, saved(too_long)}};
+  for (const auto& [line, page] : kept) {
+    const std::string ending = "; the page is kept in ";
+    size_t at = printed[line].rfind(ending);
+    ASSERT_NE(at, std::string::npos) << printed[line];
+    std::string name = printed[line].substr(at + ending.size());
+    EXPECT_EQ(files[name], page) << printed[line];
+  }
+}
+
+TEST_F(RunTest, WhiteSpaceAroundATypedLinkIsTrimmed) {
+  std::string page = articlePage("Pasted", "1614963600");
+  serve("a", page);
+  // As terminals and chat clients paste it: spaces, a tab, a no-break space,
+  // an ideographic space.
+  std::string out = runWith(" \t" + link("a") + " \xC2\xA0\xE3\x80\x80\r\n");
+  EXPECT_EQ(out, kPrompt + "文章总数 1\n2021-03-06 Pasted\n");
+  EXPECT_EQ(dir_.files(), (Files{{"2021-03-06_Pasted.html", saved(page)}}));
+  EXPECT_EQ(targets(), (std::vector<std::string>{"/s?a", "/s?a"}));
+
+  // A line of white space alone is still no link.
+  try {
+    runWith(" \t \xE3\x80\x80\r\n");
+    ADD_FAILURE() << "a blank line was taken for a link";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "no link was entered (the line is empty)");
+  }
+  EXPECT_EQ(targets().size(), 2u);
 }
 
 TEST_F(RunTest, EndsEarlyWithoutWritingOnBadInput) {

@@ -127,12 +127,14 @@ class Case:
         return out
 
     def run_once(self, link, env=None, mount=None, interrupt_on=None, interrupt=signal.SIGINT,
-                 close_stdout_after=None, timeout=90, args=()):
+                 close_stdout_after=None, timeout=90, args=(), wrap=(), to_group=False):
         """Runs the binary with `args` and `link` on stdin. mount: tmpfs options for its
         working directory. interrupt_on: a stdout prefix after which, once a
-        file is being written, the signal `interrupt` is sent.
+        file is being written, the signal `interrupt` is sent: with to_group,
+        to the whole process group, as a terminal sends Ctrl-C.
         close_stdout_after: the number of lines read before stdout is closed,
-        as `head -n N` does."""
+        as `head -n N` does. wrap: a command that runs the binary, given
+        as its last words."""
         out = Outcome()
         work = tempfile.mkdtemp(dir=self.ns.scratch, prefix="work-")
         environment = ["env", "-i", "PATH=/usr/sbin:/usr/bin:/sbin:/bin"]
@@ -152,10 +154,10 @@ class Case:
             command = self.ns.command(*environment, "sh", "-c", script, "sh", mount, work, listing, *BINARY,
                                       *args)
         else:
-            command = self.ns.command(*environment, *BINARY, *args)
+            command = self.ns.command(*environment, *wrap, *BINARY, *args)
         start = time.monotonic()
         process = subprocess.Popen(command, cwd=work, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE)
+                                   stderr=subprocess.PIPE, process_group=0 if to_group else None)
         process.stdin.write((link + "\n").encode())
         process.stdin.close()
         chunks, errors = [], []
@@ -183,7 +185,10 @@ class Case:
                     time.sleep(0.05)
                 time.sleep(0.3)
             start = time.monotonic()
-            process.send_signal(interrupt)
+            if to_group:
+                os.killpg(process.pid, interrupt)
+            else:
+                process.send_signal(interrupt)
         try:
             out.status = process.wait(timeout)
         except subprocess.TimeoutExpired:
@@ -223,15 +228,21 @@ class Case:
 
     @staticmethod
     def writing(pid, work):
-        """Whether process `pid` has a file in `work` open: a named temporary
-        file, or an unnamed one, which only /proc shows."""
+        """Whether process `pid` or one of its children has a file in `work`
+        open: a named temporary file, or an unnamed one, which only /proc
+        shows."""
         if any(n.endswith(".tmp") for n in os.listdir(work)):
             return True
-        fds = f"/proc/{pid}/fd"
-        try:
-            targets = [os.readlink(os.path.join(fds, fd)) for fd in os.listdir(fds)]
-        except OSError:
-            return False
+        family, targets = [pid], []
+        while family:
+            member = family.pop()
+            try:
+                with open(f"/proc/{member}/task/{member}/children") as f:
+                    family += [int(child) for child in f.read().split()]
+                fds = f"/proc/{member}/fd"
+                targets += [os.readlink(os.path.join(fds, fd)) for fd in os.listdir(fds)]
+            except OSError:
+                pass
         return any(t.startswith(work + "/") for t in targets)
 
     @staticmethod
@@ -449,11 +460,29 @@ def case_interrupt(c):
     for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGKILL):
         out = c.run(f"https://{MP}/s?__biz=A", interrupt_on="视频id", interrupt=sig)
         name = sig.name
-        # SIGKILL can't be handled: the process dies of it.
-        c.equal(f"{name}: exit status", out.status, -sig if sig == signal.SIGKILL else 128 + sig)
+        # The program dies of the signal itself, as a calling shell expects,
+        # but for SIGQUIT, whose own action would dump core: it exits 131.
+        c.equal(f"{name}: exit status", out.status, 128 + sig if sig == signal.SIGQUIT else -sig)
         c.true(f"{name}: ended {out.elapsed:.2f} s after the signal", out.elapsed < 2)
         c.true(f"{name}: the video was being written when the signal came", out.saw_partial)
         c.equal(f"{name}: files", out.files, {"2021-03-06___A___1.mp3": b"clip"})
+
+
+def case_shell_loop(c):
+    # `for u in A B C; do wxsave "$u"; done` and Ctrl-C during the first run:
+    # the terminal sends SIGINT to the whole group, and the shell stops the
+    # loop only if its child died of it.
+    c.route(MP + "/s?__biz=B", body=page("B", MARCH_6))
+    c.route(MP + "/s?__biz=C", body=page("C", MARCH_6))
+    serve_slow_video(c, size=100 << 20, trickle=[65536, 0.05])
+    loop = 'for u in A B C; do "$@" "https://mp.weixin.qq.com/s?__biz=$u"; done; exit 3'
+    out = c.run("", wrap=["bash", "-c", loop, "bash"], interrupt_on="视频id", to_group=True)
+    c.true("the video was being written when Ctrl-C came", out.saw_partial)
+    c.equal("the shell died of SIGINT", out.status, -signal.SIGINT)
+    c.equal("the pages fetched: the loop stopped at the first", [r["target"] for r in out.requests
+                                                                 if r["target"].startswith("/s?")],
+            ["/s?__biz=A", "/s?__biz=A"])
+    c.equal("files", out.files, {"2021-03-06___A___1.mp3": b"clip"})
 
 
 def case_stdout_closed(c):
@@ -465,6 +494,31 @@ def case_stdout_closed(c):
     c.equal("exit status", out.status, 1)
     c.equal("lines read", out.stdout, PROMPT + "文章总数 1\n2021-03-06 A\n正在下载音频：A.mp3\n视频id " + VID_A + "\n")
     c.equal("files", out.files, {"2021-03-06___A___1.mp3": b"clip"})
+
+
+def case_no_proc(c):
+    # A mount namespace with an empty /proc, as chroots and minimal containers
+    # have: files can't be named through /proc/self/fd, and the run makes
+    # them under temporary names instead.
+    a = page("A", MARCH_6, voices("a1") + VID_A)
+    c.route(MP + "/s?__biz=START", body=page("Start", MARCH_6, anchors(f"https://{MP}/s?__biz=A")))
+    c.route(MP + "/s?__biz=A", body=a)
+    c.route(RES + "/voice/getvoice?mediaid=a1", body="clip")
+    c.route(MP + INFO + VID_A, **answer(f"https://{VIDEO_HOST}/a.mp4", "V"))
+    c.route(VIDEO_HOST + "/a.mp4", size=3 << 20, fill="v")
+    c.serve()
+    empty_proc = 'mount -t tmpfs -o size=16k tmpfs /proc && ! [ -e /proc/self ] || exit 99; exec "$@"'
+    out = c.run(f"https://{MP}/s?__biz=START", wrap=["unshare", "--mount", "sh", "-c", empty_proc, "sh"])
+    c.equal("exit status", out.status, 0)
+    c.equal("stderr", out.stderr, "")
+    c.equal("stdout", out.stdout, PROMPT + "文章总数 2\n2021-03-06 A\n正在下载音频：A.mp3\n视频id " + VID_A +
+            "\n正在下载视频：V.mp4\n2021-03-06 Start\n")
+    c.equal("files", out.files, {
+        "2021-03-06_A.html": page("A", MARCH_6, voices("a1") + VID_A, saved=True).encode(),
+        "2021-03-06___A___1.mp3": b"clip",
+        "2021-03-06___V.mp4": b"v" * (3 << 20),
+        "2021-03-06_Start.html": page("Start", MARCH_6, anchors(f"https://{MP}/s?__biz=A"), saved=True).encode(),
+    })
 
 
 def case_disk_full(c):
@@ -479,9 +533,11 @@ def case_disk_full(c):
     out = c.run(f"https://{MP}/s?__biz=START", mount="size=512k")
     lines = out.stdout.split("\n")
     c.equal("exit status", out.status, 0)
+    kept = [n for n in out.files if re.fullmatch(r"\d+\.html", n)]
     c.equal("lines", lines,
             [PROMPT + "文章总数 2", "2021-03-06 A", "正在下载音频：A.mp3", "视频id " + VID_A,
-             "cannot write 2021-03-06___V.mp4: No space left on device", "2021-03-06 Start", ""])
+             "cannot write 2021-03-06___V.mp4: No space left on device; the page is kept in " +
+             (kept[0] if kept else "?"), "2021-03-06 Start", ""])
     c.equal("fallback", c.fallbacks(out), [page("A", MARCH_6, voices("a1") + VID_A, saved=True).encode()])
     c.equal("other files", sorted(n for n in out.files if not re.fullmatch(r"\d+\.html", n)),
             ["2021-03-06_Start.html", "2021-03-06___A___1.mp3"])
@@ -570,6 +626,12 @@ def case_windows_names(c):
              "2021-03-06 " + long_title, f"cannot create 2021-03-06_{long_title}.html", "2021-03-06 Start", ""])
     c.equal("files", sorted(n for n in out.files if not re.fullmatch(r"\d+\.html", n)), ["2021-03-06_Start.html"])
     c.equal("fallbacks", len(c.fallbacks(out)), 2)
+    # Each failure line ends with the file that holds its page.
+    for line, title in ((lines[2:3], "Bell\x07Ring"), (lines[4:5], long_title)):
+        m = re.fullmatch(r".*; the page is kept in (\d+\.html)", line[0] if line else "")
+        c.true(f"the line names where the page went: {line}", m)
+        if m:
+            c.equal(f"{m.group(1)} holds the page", out.files.get(m.group(1)), page(title, MARCH_6, saved=True).encode())
 
 
 def solid_png(rgb, width=64, height=32):

@@ -38,10 +38,12 @@ std::string errorText(int error);
 // nothing when the conversion rejects the value.
 std::optional<std::tm> localTime(std::time_t t);
 
-// Makes SIGINT, SIGTERM, SIGHUP and SIGQUIT end the program at once with
-// status 128 + the signal number, after removing the named temporary file
-// that is being written at that moment, if any. A signal that the program
-// was started with ignored stays ignored. A write to a closed pipe fails as
+// Makes SIGINT, SIGTERM, SIGHUP and SIGQUIT end the program at once, after
+// removing the named temporary file that is being written at that moment, if
+// any: by the signal itself, as a calling shell expects (it shows status
+// 128 + the signal number), and for SIGQUIT, whose own action dumps core,
+// with exit status 131. A signal that the program was started with ignored
+// stays ignored. A write to a closed pipe fails as
 // an error instead of killing the program. On Windows: Ctrl-C and Ctrl-Break
 // end it with 130, closing the console window with 129; the handler runs on
 // a thread of its own there.
@@ -89,6 +91,7 @@ int nameNewFile(NewFile& file, const std::string& name, bool replace);
 // Closes the file and removes whatever of it exists.
 void discardNewFile(NewFile& file);
 
+bool stdoutIsTerminal();  // a terminal, or on Windows a console
 bool stderrIsTerminal();
 
 // The system's own proxy setting, beside the environment's: on Windows the

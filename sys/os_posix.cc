@@ -2,6 +2,7 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -21,6 +22,21 @@ constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 extern "C" void onEndingSignal(int signal_number) {
   const char* pending = pendingFileName();
   if (pending[0] != '\0') unlink(pending);
+  // SIGQUIT's own action dumps core, where core dumps are on into a file
+  // named "core" in the working directory: the program exits instead.
+  if (signal_number != SIGQUIT) {
+    // Dying of the signal itself tells a calling shell that the user meant
+    // it: a loop stops at the first Ctrl-C, and $? still reads 128 + n.
+    struct sigaction fatal {};
+    fatal.sa_handler = SIG_DFL;
+    sigemptyset(&fatal.sa_mask);
+    sigaction(signal_number, &fatal, nullptr);
+    sigset_t self;
+    sigemptyset(&self);
+    sigaddset(&self, signal_number);
+    pthread_sigmask(SIG_UNBLOCK, &self, nullptr);
+    raise(signal_number);
+  }
   _exit(128 + signal_number);
 }
 
@@ -35,8 +51,6 @@ void syncWorkingDirectory() {
 
 int fd(const NewFile& file) { return static_cast<int>(file.handle); }
 
-std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
 // Renames unless `to` exists. Returns 0 or an errno value.
 int renameNoReplace(const std::string& from, const std::string& to) {
 #ifdef RENAME_NOREPLACE
@@ -49,24 +63,53 @@ int renameNoReplace(const std::string& from, const std::string& to) {
   return 0;
 }
 
-// Links the unnamed file under a fresh temporary name, then renames that over
-// `name`.
+// The unnamed file's own name under /proc, through which it is linked.
+std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Unnamed files are named through /proc, which chroots and minimal containers
+// may lack; there the run makes every file under a temporary name instead,
+// from the start, rather than losing each one when it is complete.
+bool canNameUnnamedFiles() {
+  static const bool can = access("/proc/self/fd", F_OK) == 0;
+  return can;
+}
+
+int linkUnnamed(const NewFile& file, const std::string& name) {
+  if (linkat(AT_FDCWD, procPath(fd(file)).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return errno;
+  return 0;
+}
+
+// Gives the unnamed file `name`, replacing a file of that name. A name not in
+// use is linked at once. One in use is replaced through a fresh hidden name
+// and a rename, with the ending signals held off in between, so that the
+// hidden name stays behind only if the process is killed (SIGKILL) or the
+// system stops between those two calls. A signal that another thread takes
+// meanwhile removes it, as the pending file.
 int linkReplacing(NewFile& file, const std::string& name) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string temp = freshTempName();
-    setPendingFile(temp);  // before it exists, so an interrupt never misses it
-    if (linkat(AT_FDCWD, procPath(fd(file)).c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-      int error = errno;
-      setPendingFile("");
-      if (error == EEXIST) continue;
-      return error;
+  int error = linkUnnamed(file, name);
+  if (error != EEXIST) return error;
+  sigset_t ending;
+  sigset_t previous;
+  sigemptyset(&ending);
+  for (int signal_number : kEndingSignals) sigaddset(&ending, signal_number);
+  pthread_sigmask(SIG_BLOCK, &ending, &previous);
+  std::string temp;
+  error = createUnderFreshName([&](const std::string& candidate) {
+    temp = candidate;
+    setPendingFile(temp);
+    int link_error = linkUnnamed(file, temp);
+    if (link_error != 0) setPendingFile("");
+    return link_error;
+  });
+  if (error == 0) {
+    if (rename(temp.c_str(), name.c_str()) != 0) {
+      error = errno;
+      unlink(temp.c_str());
     }
-    int error = rename(temp.c_str(), name.c_str()) == 0 ? 0 : errno;
-    if (error != 0) unlink(temp.c_str());
     setPendingFile("");
-    return error;
   }
-  return EEXIST;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return error;
 }
 
 }  // namespace
@@ -108,7 +151,7 @@ int createNewFile(NewFile& file, bool text, bool allow_unnamed) {
   file = NewFile{};
   file.text = text;  // POSIX text files are bytes like any other
 #ifdef O_TMPFILE
-  if (allow_unnamed) {
+  if (allow_unnamed && canNameUnnamedFiles()) {
     file.handle = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (file.handle >= 0) return 0;
     // File systems without unnamed files (some FUSE, network and FAT mounts)
@@ -118,17 +161,17 @@ int createNewFile(NewFile& file, bool text, bool allow_unnamed) {
 #else
   (void)allow_unnamed;
 #endif
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    file.temp_name = freshTempName();
-    setPendingFile(file.temp_name);  // before it exists, so an interrupt never misses it
-    file.handle = open(file.temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (file.handle >= 0) return 0;
-    if (errno != EEXIST) break;
-  }
-  int error = errno;
-  setPendingFile("");
-  file.temp_name.clear();
-  return error;
+  return createUnderFreshName([&](const std::string& temp) {
+    setPendingFile(temp);  // before it exists, so an interrupt never misses it
+    file.handle = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (file.handle < 0) {
+      int error = errno;
+      setPendingFile("");
+      return error;
+    }
+    file.temp_name = temp;
+    return 0;
+  });
 }
 
 int writeNewFile(const NewFile& file, std::string_view data) {
@@ -152,8 +195,8 @@ int nameNewFile(NewFile& file, const std::string& name, bool replace) {
                     : renameNoReplace(file.temp_name, name);
   } else if (replace) {
     error = linkReplacing(file, name);
-  } else if (linkat(AT_FDCWD, procPath(fd(file)).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-    error = errno;  // the link itself is the exclusive create
+  } else {
+    error = linkUnnamed(file, name);  // the link itself is the exclusive create
   }
   if (error != 0) return error;
   // After syncNewFile, close has nothing left to report.
@@ -173,6 +216,8 @@ void discardNewFile(NewFile& file) {
   setPendingFile("");
   file.temp_name.clear();
 }
+
+bool stdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
 bool stderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 

@@ -259,23 +259,18 @@ void installInterruptHandler() { SetConsoleCtrlHandler(onConsoleEvent, TRUE); }
 int createNewFile(NewFile& file, bool text, bool allow_unnamed) {
   file = NewFile{};
   file.text = text;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string temp = freshTempName();
+  return createUnderFreshName([&](const std::string& temp) {
     // Sharing delete access lets the file be renamed while it is open.
     HANDLE handle = CreateFileW(widen(temp).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      if (GetLastError() == ERROR_FILE_EXISTS) continue;
-      return lastError();
-    }
+    if (handle == INVALID_HANDLE_VALUE) return lastError();  // EEXIST for a name in use
     file.handle = reinterpret_cast<intptr_t>(handle);
     file.temp_name = temp;
     // Doomed, the system deletes it when the process ends, however it ends.
     file.doomed = allow_unnamed && setDoomed(handle, true);
     if (!file.doomed) setPendingFile(temp);
     return 0;
-  }
-  return EEXIST;
+  });
 }
 
 int writeNewFile(const NewFile& file, std::string_view data) {
@@ -334,6 +329,8 @@ void discardNewFile(NewFile& file) {
   file.temp_name.clear();
   file.doomed = false;
 }
+
+bool stdoutIsTerminal() { return isConsole(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
 bool stderrIsTerminal() { return isConsole(GetStdHandle(STD_ERROR_HANDLE)); }
 

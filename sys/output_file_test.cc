@@ -4,9 +4,17 @@
 #ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+#ifdef __linux__
+#include <sys/inotify.h>
 #endif
 
+#include <filesystem>
+#include <functional>
 #include <iostream>
+#include <vector>
 
 #include "sys/os.h"
 #include "testing/work_dir.h"
@@ -109,21 +117,105 @@ TEST_P(OutputFileTest, AWriteErrorNamesTheFinalFile) {
   EXPECT_EQ(dir.files(), Files{});
 }
 
+// What the process `pid` has open in `dir`, as /proc shows it: a file's
+// name, or for an unnamed file "#inode (deleted)".
+std::vector<std::string> openIn(pid_t pid, const std::filesystem::path& dir) {
+  std::vector<std::string> found;
+  std::string prefix = dir.string() + "/";
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    std::error_code error;
+    std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (!error && target.rfind(prefix, 0) == 0) found.push_back(target.substr(prefix.size()));
+  }
+  return found;
+}
+
+// A child process writes half a file and waits; the test sees the file open
+// in it, then ends it with each signal as a terminal or a kill would.
 TEST_P(OutputFileTest, AnEndingSignalLeavesNothing) {
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     WorkDir dir;
-    EXPECT_EXIT(
-        {
-          installInterruptHandler();
-          PendingFile file("a.mp4", FileMode::binary, unnamed());
-          file.write("half a video");
-          raise(signal_number);
-        },
-        ::testing::ExitedWithCode(128 + signal_number), "")
-        << signal_number;
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // Never back into the test framework: the child ends here, or by the signal.
+      try {
+        close(ready[0]);
+        installInterruptHandler();
+        PendingFile file("a.mp4", FileMode::binary, unnamed());
+        file.write("half a video");
+        char byte = 'r';
+        if (write(ready[1], &byte, 1) == 1)
+          for (;;) pause();
+      } catch (...) {
+      }
+      _exit(99);
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the child could not write its file";
+    close(ready[0]);
+
+    std::vector<std::string> open = openIn(pid, dir.path());
+    ASSERT_EQ(open.size(), 1u) << signal_number;
+    if (unnamed()) {
+      EXPECT_EQ(open[0].rfind('#', 0), 0u) << open[0];
+      EXPECT_NE(open[0].find("(deleted)"), std::string::npos) << open[0];
+      EXPECT_EQ(dir.files(), Files{});
+    } else {
+      EXPECT_EQ(dir.files(), (Files{{open[0], "half a video"}}));
+    }
+
+    kill(pid, signal_number);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (signal_number == SIGQUIT) {
+      // Exits rather than dumping core into the working directory.
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGQUIT) << status;
+    } else {
+      // Dies of the signal itself, so that a calling shell sees it.
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    }
     EXPECT_EQ(dir.files(), Files{}) << signal_number;
   }
 }
+
+#ifdef __linux__
+// The names the directory holds, one after another, as inotify reports
+// them while `commit` runs.
+std::vector<std::string> namesMadeBy(const std::function<void()>& commit) {
+  int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (watch < 0) return {"inotify_init1 failed"};
+  inotify_add_watch(watch, ".", IN_CREATE | IN_MOVED_TO);
+  commit();
+  std::vector<std::string> names;
+  alignas(inotify_event) char buffer[4096];
+  for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;) {
+    for (char* at = buffer; at < buffer + n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      names.emplace_back(event->len > 0 ? event->name : "");
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  close(watch);
+  return names;
+}
+
+// A new name is linked straight away; only replacing a file passes through a
+// hidden name, for the moment between two calls.
+TEST(OutputFileNamingTest, AnUnnamedFileTakesANewNameWithoutAHiddenOne) {
+  WorkDir dir;
+  std::vector<std::string> made = namesMadeBy([] { writeFile("a.html", "first", FileMode::text); });
+  EXPECT_EQ(made, std::vector<std::string>{"a.html"});
+  made = namesMadeBy([] { writeFile("a.html", "second", FileMode::text); });
+  ASSERT_EQ(made.size(), 2u);
+  EXPECT_EQ(made[0].rfind(".wxsave-", 0), 0u) << made[0];
+  EXPECT_EQ(made[1], "a.html");
+  EXPECT_EQ(dir.files(), (Files{{"a.html", "second"}}));
+}
+#endif
 #endif
 
 }  // namespace

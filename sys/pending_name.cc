@@ -1,6 +1,7 @@
 #include "sys/pending_name.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <random>
 
@@ -10,8 +11,11 @@ namespace wxsave {
 namespace {
 
 // The handler reads the published buffer; setPendingFile fills the other one
-// and then publishes it, so the handler never sees half a name, whichever
-// thread it runs on.
+// and then publishes it. A handler that interrupts the publishing thread (a
+// POSIX signal) therefore sees a whole name, the old one or the new one. A
+// handler on a thread of its own (the Windows console handler) can still see
+// a buffer being refilled, when two names are published while it reads one:
+// the buffers are not locked, since a handler may not wait.
 char g_pending_names[2][512];
 std::atomic<const char*> g_pending{nullptr};
 static_assert(std::atomic<const char*>::is_always_lock_free);
@@ -38,6 +42,12 @@ std::string freshTempName() {
   std::string name = ".wxsave-";
   for (int i = 0; i < 8; ++i) name += kHex[random() % 16];
   return name + ".tmp";
+}
+
+int createUnderFreshName(const std::function<int(const std::string& name)>& create) {
+  int result = EEXIST;
+  for (int attempt = 0; attempt < 100 && result == EEXIST; ++attempt) result = create(freshTempName());
+  return result;
 }
 
 }  // namespace wxsave

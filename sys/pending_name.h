@@ -3,6 +3,7 @@
 #ifndef WXSAVE_SYS_PENDING_NAME_H_
 #define WXSAVE_SYS_PENDING_NAME_H_
 
+#include <functional>
 #include <string>
 
 namespace wxsave {
@@ -14,6 +15,11 @@ const char* pendingFileName();
 // A short name for a temporary file, unrelated to the final one, so that a
 // long title fails on its own name and not earlier on a longer temporary one.
 std::string freshTempName();
+
+// Calls `create` with fresh temporary names until it returns anything but
+// EEXIST, at most 100 times, and returns its last result: 0 or an error code,
+// EEXIST when every name was taken.
+int createUnderFreshName(const std::function<int(const std::string& name)>& create);
 
 }  // namespace wxsave
 

@@ -1,21 +1,27 @@
 #include "testing/work_dir.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <stdexcept>
+
+#include "sys/pending_name.h"
 
 namespace wxsave::testing {
 
 WorkDir::WorkDir() : previous_(std::filesystem::current_path()) {
-  static std::mt19937_64 random{std::random_device{}()};
-  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-    std::filesystem::path candidate =
-        std::filesystem::temp_directory_path() / ("wxsave-test-" + std::to_string(random()));
-    if (std::filesystem::create_directory(candidate)) path_ = candidate;
-  }
-  if (path_.empty()) throw std::runtime_error("cannot create a scratch directory");
+  std::filesystem::path temp = std::filesystem::temp_directory_path();
+  int error = createUnderFreshName([&](const std::string& name) {
+    std::filesystem::path candidate = temp / ("wxsave-test" + name);
+    std::error_code failure;
+    if (std::filesystem::create_directory(candidate, failure)) {
+      path_ = candidate;
+      return 0;
+    }
+    return failure ? failure.value() : EEXIST;
+  });
+  if (error != 0) throw std::runtime_error("cannot create a scratch directory in " + temp.string());
   std::filesystem::current_path(path_);
 }
 
