@@ -24,7 +24,7 @@ program_packages=(
 # What the tests, benchmarks and checks need besides.
 test_packages=(
   libgtest-dev libcpp-httplib-dev libbenchmark-dev zlib1g-dev
-  python3 iproute2 openssl git dpkg-dev chromium
+  python3 iproute2 openssl git dpkg-dev lintian chromium
   clang clang-tidy clang-format libclang-rt-14-dev
 )
 
@@ -160,7 +160,8 @@ static_checks() {
   echo "clang-tidy: clean"
 }
 
-# The .deb states the library versions it needs, computed by dpkg-shlibdeps.
+# The .deb states the library versions it needs, computed by dpkg-shlibdeps,
+# and passes lintian.
 package_check() {
   (cd build && cpack >/dev/null)
   local deb
@@ -172,6 +173,9 @@ package_check() {
     echo "package: Depends lacks computed library versions or ca-certificates" >&2
     exit 1
   fi
+  # What a Debian user's tools would flag; warnings are shown, errors fail.
+  lintian --fail-on error "$deb"
+  echo "package: lintian finds no error"
 }
 
 case "${1:-}" in

@@ -174,9 +174,11 @@ TEST_F(RunTest, SavesHostileBytesAsDecodedText) {
   // A title holding a NUL can't name a file: the page goes to its fallback.
   Files files = dir_.files();
   ASSERT_EQ(files.size(), 1u);
-  EXPECT_EQ(out, kPrompt + "文章总数 1\n2021-03-06 N" + nul + "ul\n" +
-                     "cannot create 2021-03-06_N\\0ul.html: the name contains a NUL character; the page is kept in " +
-                     files.begin()->first + "\n");
+  EXPECT_EQ(
+      out,
+      kPrompt + "文章总数 1\n2021-03-06 N" + nul + "ul\n" +
+          "cannot create 2021-03-06_N\\0ul.html: the name contains a NUL character; the page is kept in " +
+          files.begin()->first + "\n");
   EXPECT_EQ(files.begin()->second,
             "\xEF\xBF\xBD" + nul + saved(articlePage("N" + nul + "ul", "1614963600", "\xEF\xBF\xBD end")));
 }

@@ -25,9 +25,13 @@ TEST(ConsoleTest, ATerminalGetsNoControlCharactersAndAPipeGetsTheBytes) {
       {std::string("nul\0!", 5), "nul" + kShown + "!\n"},
       {"del\x7F", "del" + kShown + "\n"},
       // C1 controls as characters: U+009B is CSI, U+0085 NEL.
-      {"csi\xC2\x9B" "31m nel\xC2\x85", "csi" + kShown + "31m nel" + kShown + "\n"},
+      {"csi\xC2\x9B"
+       "31m nel\xC2\x85",
+       "csi" + kShown + "31m nel" + kShown + "\n"},
       // Bytes that are no UTF-8: a lone 0x9B is CSI to an 8-bit terminal.
-      {"raw\x9B" "31m \xFF \xE6\x98", "raw" + kShown + "31m " + kShown + " " + kShown + kShown + "\n"},
+      {"raw\x9B"
+       "31m \xFF \xE6\x98",
+       "raw" + kShown + "31m " + kShown + " " + kShown + kShown + "\n"},
       {"overlong\xC0\x9B surrogate\xED\xA0\x80",
        "overlong" + kShown + kShown + " surrogate" + kShown + kShown + kShown + "\n"},
       // Text, however unusual, stays: no-break space, Chinese, an emoji, the

@@ -75,7 +75,8 @@ bool canNameUnnamedFiles() {
 }
 
 int linkUnnamed(const NewFile& file, const std::string& name) {
-  if (linkat(AT_FDCWD, procPath(fd(file)).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return errno;
+  if (linkat(AT_FDCWD, procPath(fd(file)).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+    return errno;
   return 0;
 }
 
