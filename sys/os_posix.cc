@@ -70,8 +70,8 @@ std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 // may lack; there the run makes every file under a temporary name instead,
 // from the start, rather than losing each one when it is complete.
 bool canNameUnnamedFiles() {
-  static const bool can = access("/proc/self/fd", F_OK) == 0;
-  return can;
+  static const bool kCan = access("/proc/self/fd", F_OK) == 0;
+  return kCan;
 }
 
 int linkUnnamed(const NewFile& file, const std::string& name) {
