@@ -62,9 +62,11 @@ struct NewFile {
   std::string temp_name;  // its temporary name; empty while it has none
 };
 
-// Creates a new file. With `allow_unnamed` and where the file system can, the
+// Creates a new file. With `allow_unnamed` and where the system can, the
 // file can't outlive the process however that ends, SIGKILL included: on
-// Linux it has no name at all until nameNewFile (O_TMPFILE); on Windows it
+// Linux it has no name at all until nameNewFile (O_TMPFILE; naming it needs
+// /proc, and a run without /proc makes every file under a temporary name
+// instead); on Windows it
 // has a temporary name and a delete disposition that is cleared just before
 // it is named. Otherwise it has a short fresh temporary name, published with
 // setPendingFile. Returns 0 or an error code (errno values where there is

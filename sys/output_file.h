@@ -1,7 +1,8 @@
 // Output files that appear whole or not at all. Every file of a run is made
-// in the working directory without a name, or where the file system can't do
-// that under a short temporary one, and takes its final name only once
-// complete and on disk, so a failed write, a signal or a kill leaves nothing.
+// in the working directory without a name, or where the system can't do that
+// under a short temporary one, and takes its final name only once complete
+// and on disk, so a failed write or a signal leaves nothing; SIGKILL leaves
+// nothing of an unnamed file, but can leave a temporary one behind.
 #ifndef WXSAVE_SYS_OUTPUT_FILE_H_
 #define WXSAVE_SYS_OUTPUT_FILE_H_
 
