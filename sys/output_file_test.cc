@@ -8,6 +8,7 @@
 #include <unistd.h>
 #endif
 #ifdef __linux__
+#include <fcntl.h>
 #include <sys/inotify.h>
 #endif
 
@@ -207,6 +208,9 @@ std::vector<std::string> namesMadeBy(const std::function<void()>& commit) {
 // hidden name, for the moment between two calls.
 TEST(OutputFileNamingTest, AnUnnamedFileTakesANewNameWithoutAHiddenOne) {
   WorkDir dir;
+  int probe = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (probe < 0) GTEST_SKIP() << "the scratch directory's file system has no unnamed files";
+  close(probe);
   std::vector<std::string> made = namesMadeBy([] { writeFile("a.html", "first", FileMode::text); });
   EXPECT_EQ(made, std::vector<std::string>{"a.html"});
   made = namesMadeBy([] { writeFile("a.html", "second", FileMode::text); });
