@@ -13,9 +13,10 @@ namespace {
 // The handler reads the published buffer; setPendingFile fills the other one
 // and then publishes it. A handler that interrupts the publishing thread (a
 // POSIX signal) therefore sees a whole name, the old one or the new one. A
-// handler on a thread of its own (the Windows console handler) can still see
-// a buffer being refilled, when two names are published while it reads one:
-// the buffers are not locked, since a handler may not wait.
+// handler on another thread (the Windows console handler, or a signal that
+// another thread takes) can still see a buffer being refilled, when two
+// names are published while it reads one: the buffers are not locked, since
+// a handler may not wait.
 char g_pending_names[2][512];
 std::atomic<const char*> g_pending{nullptr};
 static_assert(std::atomic<const char*>::is_always_lock_free);
