@@ -1,6 +1,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <memory>
 
 #include "net/charset_converter.h"
 
@@ -9,9 +10,9 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-// WHATWG labels whose usual iconv name decodes less than browsers do.
+// WHATWG labels whose usual iconv name decodes less than browsers do (the
+// GBK family goes through gbDecoder).
 std::string iconvName(const std::string& label) {
-  if (label == "gb2312" || label == "gbk" || label == "x-gbk") return "GB18030";
   if (label == "iso-8859-1" || label == "latin1" || label == "us-ascii" || label == "ascii")
     return "WINDOWS-1252";
   return label;
@@ -44,7 +45,38 @@ std::string convert(iconv_t cd, std::string_view bytes) {
   return out;
 }
 
+// The whole of `bytes`, or nothing at the first byte that can't be decoded.
+std::optional<std::string> convertStrictly(iconv_t cd, std::string_view bytes) {
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);  // the state a call before left
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  char buffer[16 * 1024];
+  char* in = const_cast<char*>(bytes.data());
+  size_t in_left = bytes.size();
+  while (in_left > 0) {
+    char* dst = buffer;
+    size_t dst_left = sizeof buffer;
+    size_t rc = iconv(cd, &in, &in_left, &dst, &dst_left);
+    int error = errno;
+    out.append(buffer, static_cast<size_t>(dst - buffer));
+    if (rc != static_cast<size_t>(-1)) break;
+    if (error != E2BIG) return std::nullopt;
+  }
+  return out;
+}
+
 }  // namespace
+
+std::optional<StrictDecoder> gbDecoder(unsigned code_page) {
+  const char* name = code_page == 54936 ? "GB18030" : code_page == 936 ? "CP936" : nullptr;
+  if (name == nullptr) return std::nullopt;
+  iconv_t cd = iconv_open("UTF-8", name);
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::shared_ptr<void> owner(cd, [](void* opened) { iconv_close(static_cast<iconv_t>(opened)); });
+  return StrictDecoder(
+      [owner](std::string_view bytes) { return convertStrictly(static_cast<iconv_t>(owner.get()), bytes); });
+}
 
 std::optional<std::string> convertToUtf8(std::string_view bytes, const std::string& label) {
   iconv_t cd = iconv_open("UTF-8", iconvName(label).c_str());

@@ -166,6 +166,33 @@ TEST_F(FetchTest, FailsWithTheUrlInTheMessage) {
   }
 }
 
+TEST_F(FetchTest, SaysWhatIsWrongWithALink) {
+  const std::string not_a_url = "not a URL (it must begin with http:// or https://)";
+  const std::pair<std::string, std::string> cases[] = {
+      {"mp.weixin.qq.com/s?x=1", not_a_url},
+      {"//mp.weixin.qq.com/s", not_a_url},
+      {"javascript:alert(1)", not_a_url},
+      {"abc def", not_a_url},
+      {"ftp://127.0.0.1/x", "unsupported scheme \"ftp\""},  // one this libcurl may lack
+      {"FILE:///etc/passwd", "unsupported scheme \"file\""},
+      {"http://", "No host part in the URL"},
+      {"http://127.0.0.1:99999/", "Port number was not a decimal number between 0 and 65535"},
+  };
+  for (const auto& [bad, reason] : cases) {
+    try {
+      fetch(bad, headers_);
+      ADD_FAILURE() << bad << " was fetched";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(e.what(), "cannot fetch " + bad + ": " + reason);
+    }
+  }
+  EXPECT_TRUE(server_.requests().empty());
+  // A scheme in capitals is still http.
+  std::string upper = url("/page");
+  upper.replace(0, 4, "HTTP");
+  EXPECT_EQ(text(fetch(upper, headers_)), "春天");
+}
+
 TEST_F(FetchTest, SaysWhereAUrlCantBeSent) {
   const std::pair<std::string, std::string> cases[] = {
       {url("/s?a=1 b"), "a space at character " + std::to_string(url("/s?a=1").size() + 1)},
