@@ -30,7 +30,7 @@ const Case kCases[] = {
      "a€b", "a€b"},
     // Four-byte sequences, which only GB18030 has; one U+FFFD each in GBK.
     {"\x81\x30\x81\x30", "\xC2\x80", kFffd},
-    {"\x95\x32\x82\x36"
+    {"\x90\x30\x81\x30"
      "x",
      "\xF0\x90\x80\x80x", kFffd + "x"},
     // A four-byte sequence broken off: the bytes after its lead are read

@@ -246,13 +246,13 @@ void waitIfOwnConsole(int status) {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   if (!isConsole(in) || !isConsole(out)) return;
   g_final_status.store(status);
-  std::wstring line = widen("按回车键关闭窗口 (press Enter to close this window)\n");
+  std::wstring prompt = widen("按回车键关闭窗口 (press Enter to close this window)\n");
   DWORD written = 0;
-  WriteConsoleW(out, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  WriteConsoleW(out, prompt.data(), static_cast<DWORD>(prompt.size()), &written, nullptr);
   FlushConsoleInputBuffer(in);
-  wchar_t line[256];
+  wchar_t answer[256];
   DWORD read = 0;
-  ReadConsoleW(in, line, 256, &read, nullptr);
+  ReadConsoleW(in, answer, 256, &read, nullptr);
 }
 
 std::string errorText(int error) {
