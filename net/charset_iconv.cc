@@ -18,7 +18,10 @@ std::string iconvName(const std::string& label) {
   return label;
 }
 
-std::string convert(iconv_t cd, std::string_view bytes) {
+// `bytes` through `cd`, each byte that can't be decoded becoming U+FFFD; or,
+// when `strict`, nothing at the first such byte.
+std::optional<std::string> convert(iconv_t cd, std::string_view bytes, bool strict) {
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);  // the state a call before left
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 2);
   char buffer[64 * 1024];
@@ -32,6 +35,7 @@ std::string convert(iconv_t cd, std::string_view bytes) {
     out.append(buffer, static_cast<size_t>(dst - buffer));
     if (rc != static_cast<size_t>(-1)) break;
     if (error == E2BIG) continue;
+    if (strict) return std::nullopt;
     out += kReplacement;
     if (error == EINVAL) break;  // a sequence cut off by the end of the body
     ++in;                        // EILSEQ: skip the byte that can't be decoded
@@ -45,26 +49,6 @@ std::string convert(iconv_t cd, std::string_view bytes) {
   return out;
 }
 
-// The whole of `bytes`, or nothing at the first byte that can't be decoded.
-std::optional<std::string> convertStrictly(iconv_t cd, std::string_view bytes) {
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);  // the state a call before left
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 2);
-  char buffer[16 * 1024];
-  char* in = const_cast<char*>(bytes.data());
-  size_t in_left = bytes.size();
-  while (in_left > 0) {
-    char* dst = buffer;
-    size_t dst_left = sizeof buffer;
-    size_t rc = iconv(cd, &in, &in_left, &dst, &dst_left);
-    int error = errno;
-    out.append(buffer, static_cast<size_t>(dst - buffer));
-    if (rc != static_cast<size_t>(-1)) break;
-    if (error != E2BIG) return std::nullopt;
-  }
-  return out;
-}
-
 }  // namespace
 
 std::optional<StrictDecoder> gbDecoder(unsigned code_page) {
@@ -75,7 +59,7 @@ std::optional<StrictDecoder> gbDecoder(unsigned code_page) {
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
   std::shared_ptr<void> owner(cd, [](void* opened) { iconv_close(static_cast<iconv_t>(opened)); });
   return StrictDecoder(
-      [owner](std::string_view bytes) { return convertStrictly(static_cast<iconv_t>(owner.get()), bytes); });
+      [owner](std::string_view bytes) { return convert(static_cast<iconv_t>(owner.get()), bytes, true); });
 }
 
 std::optional<std::string> convertToUtf8(std::string_view bytes, const std::string& label) {
@@ -83,7 +67,7 @@ std::optional<std::string> convertToUtf8(std::string_view bytes, const std::stri
   // iconv_open signals failure with (iconv_t)-1.
   // NOLINTNEXTLINE(performance-no-int-to-ptr)
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  std::string out = convert(cd, bytes);
+  std::optional<std::string> out = convert(cd, bytes, false);
   iconv_close(cd);
   return out;
 }

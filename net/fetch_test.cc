@@ -90,6 +90,16 @@ class FetchTest : public ::testing::Test {
 
   std::string url(const std::string& path) const { return server_.origin() + path; }
 
+  // The message fetch fails with; "fetched" when it doesn't fail.
+  std::string failureOf(const std::string& link) {
+    try {
+      fetch(link, headers_);
+    } catch (const std::runtime_error& e) {
+      return e.what();
+    }
+    return "fetched";
+  }
+
   Headers headers_ = makeHeaders();
   LoopbackServer server_;
 };
@@ -178,14 +188,7 @@ TEST_F(FetchTest, SaysWhatIsWrongWithALink) {
       {"http://", "No host part in the URL"},
       {"http://127.0.0.1:99999/", "Port number was not a decimal number between 0 and 65535"},
   };
-  for (const auto& [bad, reason] : cases) {
-    try {
-      fetch(bad, headers_);
-      ADD_FAILURE() << bad << " was fetched";
-    } catch (const std::runtime_error& e) {
-      EXPECT_EQ(e.what(), "cannot fetch " + bad + ": " + reason);
-    }
-  }
+  for (const auto& [bad, reason] : cases) EXPECT_EQ(failureOf(bad), "cannot fetch " + bad + ": " + reason);
   EXPECT_TRUE(server_.requests().empty());
   // A scheme in capitals is still http.
   std::string upper = url("/page");
@@ -200,14 +203,8 @@ TEST_F(FetchTest, SaysWhereAUrlCantBeSent) {
       {"https://mp.weixin.qq.com/s?标题\t", "a control character U+0009 at character 30"},
       {"http://x/\r\n", "a control character U+000D at character 10"},
   };
-  for (const auto& [bad, where] : cases) {
-    try {
-      fetch(bad, headers_);
-      ADD_FAILURE() << bad << " was fetched";
-    } catch (const std::runtime_error& e) {
-      EXPECT_EQ(e.what(), "cannot fetch " + bad + ": " + where + " can't be sent in a URL");
-    }
-  }
+  for (const auto& [bad, where] : cases)
+    EXPECT_EQ(failureOf(bad), "cannot fetch " + bad + ": " + where + " can't be sent in a URL");
   EXPECT_TRUE(server_.requests().empty());
 }
 
