@@ -282,18 +282,23 @@ int createNewFile(NewFile& file, bool text, bool allow_unnamed) {
   file.text = text;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temp = freshTempName();
+    // Published before it exists, so that an interrupt before it is doomed
+    // never misses it.
+    publishPending(temp);
     // Sharing delete access lets the file be renamed while it is open.
     HANDLE handle = CreateFileW(widen(temp).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-      if (GetLastError() == ERROR_FILE_EXISTS) continue;
-      return lastError();
+      DWORD code = GetLastError();
+      publishPending("");
+      if (code == ERROR_FILE_EXISTS) continue;
+      return errorOf(code);
     }
     file.handle = reinterpret_cast<intptr_t>(handle);
     file.temp_name = temp;
     // Doomed, the system deletes it when the process ends, however it ends.
     file.doomed = allow_unnamed && setDoomed(handle, true);
-    if (!file.doomed) publishPending(temp);
+    if (file.doomed) publishPending("");
     return 0;
   }
   return EEXIST;
