@@ -88,9 +88,9 @@ int syncNewFile(const NewFile& file);
 // a file of that name, or with `replace` false failing with EEXIST when one
 // exists (then the file stays open and pending, ready for another name).
 // Once named, the directory entry is made durable too: on POSIX the
-// directory is synced; on Windows the rename is made write-through
-// (MOVEFILE_WRITE_THROUGH), the most the system offers for one without
-// administrator rights. A name the system refuses fails here: on Windows
+// directory is synced; on Windows the rename is asked for write-through
+// (MOVEFILE_WRITE_THROUGH: the call returns once the move is on the disk).
+// A name the system refuses fails here: on Windows
 // also a trailing dot or space, a control character, a device name such as
 // CON, or a full path over 260 characters. Returns 0 or an error code; on
 // failure the file is still pending.
