@@ -46,6 +46,14 @@ Unit unitAt(std::string_view s, size_t at) {
 // A run of units without a bad shape: decoded in one call, or, when the
 // strict decoder refuses it, unit by unit.
 void appendRun(std::string& out, std::string_view run, const StrictDecoder& strict) {
+  // ASCII between bad bytes needs no call (a page of them would make one a
+  // byte).
+  bool ascii = true;
+  for (char c : run) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) {
+    out += run;
+    return;
+  }
   if (std::optional<std::string> text = strict(run)) {
     out += *text;
     return;
