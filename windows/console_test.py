@@ -105,10 +105,7 @@ def main():
     finally:
         subprocess.run(["wineserver", "-k"], env=wine_test.wine_env(), stderr=subprocess.DEVNULL)
         subprocess.run(["wineserver", "-w"], env=wine_test.wine_env(), stderr=subprocess.DEVNULL)
-    for failure in failures:
-        print("FAILED: " + failure)
-    print("console: " + ("FAILED" if failures else "ok"))
-    return 1 if failures else 0
+    return wine_test.report("console", failures)
 
 
 if __name__ == "__main__":

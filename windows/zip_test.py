@@ -12,6 +12,9 @@ import sys
 import tempfile
 import zipfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import wine_test  # noqa: E402  (its report)
+
 
 def main():
     cpack, build = sys.argv[1], sys.argv[2]
@@ -40,10 +43,7 @@ def main():
                     failures.append("README.txt does not end with a line end")
                 if b".\\wxsave.exe" not in text:
                     failures.append("README.txt gives PowerShell no .\\wxsave.exe")
-    for failure in failures:
-        print("FAILED: " + failure)
-    print("zip: " + ("FAILED" if failures else "ok"))
-    return 1 if failures else 0
+    return wine_test.report("zip", failures)
 
 
 if __name__ == "__main__":
