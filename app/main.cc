@@ -57,6 +57,6 @@ int main(int argc, char** argv) {
   wxsave::setUpConsole();
   int status = runProgram(wxsave::commandLineArguments(argc, argv));
   std::cout.flush();
-  wxsave::waitIfOwnConsole();
+  wxsave::waitIfOwnConsole(status);
   return status;
 }

@@ -15,6 +15,7 @@
 #include "app/rewrite.h"
 #include "media/audio.h"
 #include "media/video.h"
+#include "net/charset.h"
 #include "net/platform.h"
 #include "sys/os.h"
 
@@ -115,6 +116,26 @@ BENCHMARK(BM_HostilePage)
     ->ArgsProduct({{0, 1, 2, 3}, {1, 8, 64}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5);
+
+// A GBK body of 2 MB decoded as a page is: clean, with a bad byte in every
+// KiB (each costs a run of its own), and one where every other byte is a
+// lead byte before ASCII (the unit-by-unit path throughout).
+void BM_GbkBody(benchmark::State& state) {
+  const char* kinds[] = {"clean", "bad_byte_per_kib", "all_bad"};
+  std::string body;
+  while (body.size() < (2u << 20)) {
+    if (state.range(0) == 2) {
+      body += "\x81<";
+    } else {
+      for (int i = 0; i < 256; ++i) body += "\xB4\xBA<p>";  // 春<p>
+      if (state.range(0) == 1) body += "\xFF";
+    }
+  }
+  state.SetLabel(kinds[state.range(0)]);
+  for (auto _ : state) benchmark::DoNotOptimize(decodeText(body, std::string("gbk")));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(BM_GbkBody)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

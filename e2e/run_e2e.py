@@ -356,6 +356,10 @@ def case_whole_run(c):
 def case_untrusted_certificate(c):
     # The start page comes over plain http; its article over https with a
     # certificate from a CA that the trust store does not hold.
+    # Under Wine nothing checks revocation (Wine's Schannel checks no
+    # certificate, and its crypt32 no revocation), so no case shows the
+    # best-effort revocation check: on Windows the test CA, which names no
+    # revocation server, would fail every handshake of whole_run without it.
     c.route(MP + "/s?__biz=START", body=page("Start", MARCH_6, anchors(f"https://{MP}/s?__biz=A")))
     c.route(MP + "/s?__biz=A", body=page("A", MARCH_6))
     c.serve(untrusted=True)

@@ -34,11 +34,19 @@ std::string progressText(uint64_t received, std::optional<uint64_t> total, doubl
   return text;
 }
 
-ProgressMeter::ProgressMeter() : enabled_(stderrIsTerminal()) {}
+std::string redrawLine(const std::string& text, size_t drawn, bool terminal_codes) {
+  if (terminal_codes) return "\r\033[K" + text;
+  std::string line = "\r" + text;
+  if (drawn > text.size()) line.append(drawn - text.size(), ' ');
+  if (text.empty()) line += '\r';
+  return line;
+}
+
+ProgressMeter::ProgressMeter() : enabled_(stderrIsTerminal()), terminal_codes_(stderrTakesTerminalCodes()) {}
 
 ProgressMeter::~ProgressMeter() {
-  if (drawn_) {
-    std::fputs("\r\033[K", stderr);
+  if (drawn_ > 0) {
+    std::fputs(redrawLine("", drawn_, terminal_codes_).c_str(), stderr);
     std::fflush(stderr);
   }
 }
@@ -50,10 +58,10 @@ void ProgressMeter::add(uint64_t bytes, std::optional<uint64_t> total) {
   if (now - last_draw_ < kRedrawInterval) return;
   last_draw_ = now;
   double seconds = std::chrono::duration<double>(now - start_).count();
-  std::string line = "\r\033[K" + progressText(received_, total, seconds);
-  std::fputs(line.c_str(), stderr);
+  std::string text = progressText(received_, total, seconds);
+  std::fputs(redrawLine(text, drawn_, terminal_codes_).c_str(), stderr);
   std::fflush(stderr);
-  drawn_ = true;
+  drawn_ = text.size();
 }
 
 }  // namespace wxsave

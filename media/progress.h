@@ -13,6 +13,12 @@ namespace wxsave {
 // "12.0 MiB / 48.0 MiB  25%  3.0 MiB/s"; without a total, bytes and rate only.
 std::string progressText(uint64_t received, std::optional<uint64_t> total, double seconds);
 
+// What redraws the meter's line as `text` (ASCII), over a line of `drawn`
+// characters: a carriage return and an erase code where the console takes
+// terminal codes; else a carriage return and spaces over what the longer
+// old line would leave. An empty `text` clears the line.
+std::string redrawLine(const std::string& text, size_t drawn, bool terminal_codes);
+
 class ProgressMeter {
  public:
   ProgressMeter();
@@ -25,7 +31,8 @@ class ProgressMeter {
  private:
   using Clock = std::chrono::steady_clock;
   bool enabled_;
-  bool drawn_ = false;
+  bool terminal_codes_;
+  size_t drawn_ = 0;  // characters on the line now
   uint64_t received_ = 0;
   Clock::time_point start_ = Clock::now();
   Clock::time_point last_draw_ = start_;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "net/charset_converter.h"
+#include "net/gb18030_decoder.h"
 #include "sys/ascii.h"
 
 namespace wxsave {
@@ -97,6 +98,14 @@ std::string labelOf(std::string_view charset) {
   return asciiLower(charset);
 }
 
+// The WHATWG labels of GBK and GB18030, which browsers decode alike.
+bool isGbLabel(const std::string& label) {
+  for (const char* gb : {"gb18030", "gbk", "gb2312", "x-gbk", "chinese", "csgb2312", "csiso58gb231280",
+                         "gb_2312", "gb_2312-80", "iso-ir-58"})
+    if (label == gb) return true;
+  return false;
+}
+
 }  // namespace
 
 std::optional<std::string> charsetOf(std::string_view content_type) {
@@ -123,6 +132,13 @@ std::optional<std::string> charsetOf(std::string_view content_type) {
 std::string decodeText(std::string bytes, const std::optional<std::string>& charset) {
   std::string label = charset ? labelOf(*charset) : "utf-8";
   if (label.empty() || label == "utf-8" || label == "utf8") return repairUtf8(std::move(bytes));
+  if (isGbLabel(label)) {
+    std::optional<StrictDecoder> strict = gbDecoder(54936);
+    // A system without GB18030 (Wine) still decodes GBK, its two-byte part,
+    // which is what pages hold.
+    if (!strict) strict = gbDecoder(936);
+    if (strict) return repairUtf8(decodeGb18030(bytes, *strict));
+  }
   std::optional<std::string> out = convertToUtf8(bytes, label);
   if (!out) return repairUtf8(std::move(bytes));
   // Some converters pass through forms that are no UTF-8 (five-byte

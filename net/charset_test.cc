@@ -56,6 +56,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Bytes the named charset can't decode, and an unknown charset.
         Case{"\xB4\xBA\xFF", "gbk", "春" + kFffd}, Case{"\xB4\xBA\x81", "gbk", "春" + kFffd},
         Case{"\xB4", "gbk", kFffd}, Case{"ok\xFF", "no-such-charset", "ok" + kFffd},
+        // GBK and GB18030 as browsers read them: an ASCII byte after a lead
+        // byte is kept, a bad pair is one U+FFFD, and 0x80 is the euro sign.
+        Case{"\x81<a", "gbk", kFffd + "<a"}, Case{"\x81\xFF<", "gb18030", kFffd + "<"},
+        Case{"\x80", "GB2312", "€"},
+        // The same rule in the other double-byte charsets.
+        Case{"\x81<a", "shift_jis", kFffd + "<a"},
         // Found by fuzzing: a label padded with white space, a label with
         // bytes no charset name has, and an iconv alias of UTF-8 that passes
         // five-byte forms through. The text is valid UTF-8 in every case.

@@ -31,20 +31,39 @@ constexpr long kReceiveBufferSize = 256L * 1024;
   throw std::runtime_error("cannot fetch " + url + ": " + reason);
 }
 
-// libcurl would guess http:// for a URL without a scheme, so check first.
+struct UrlDeleter {
+  void operator()(CURLU* parsed) const { curl_url_cleanup(parsed); }
+};
+
+struct ParsedUrl {
+  CURLUcode error = CURLUE_OK;
+  std::string scheme;  // lower case; empty on an error
+};
+
+// `url` as libcurl's URL API reads it. Any scheme is read, so that the
+// message can name one that libcurl was built without; spaces are let
+// through, to be shown below with where they are.
+ParsedUrl parseUrl(const std::string& url) {
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  if (!parsed) fail(url, "out of memory");
+  ParsedUrl out;
+  out.error =
+      curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE);
+  char* scheme = nullptr;
+  if (out.error == CURLUE_OK) out.error = curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0);
+  if (out.error == CURLUE_OK) out.scheme = asciiLower(scheme);
+  curl_free(scheme);
+  return out;
+}
+
 void checkUrl(const std::string& url) {
   if (url.empty()) throw std::runtime_error("cannot fetch an empty link");
-  size_t colon = url.find("://");
-  std::string scheme = url.substr(0, colon);
-  bool plausible = colon != std::string::npos && colon > 0;
-  for (char& c : scheme) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-              c == '-' || c == '.';
-    if (!ok) plausible = false;
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  if (!plausible) fail(url, "not a URL (it must begin with http:// or https://)");
-  if (scheme != "http" && scheme != "https") fail(url, "unsupported scheme \"" + scheme + "\"");
+  ParsedUrl parsed = parseUrl(url);
+  // Without a scheme, libcurl would take the link for http://.
+  if (parsed.error == CURLUE_BAD_SCHEME || parsed.error == CURLUE_BAD_SLASHES)
+    fail(url, "not a URL (it must begin with http:// or https://)");
+  if (parsed.error == CURLUE_OK && parsed.scheme != "http" && parsed.scheme != "https")
+    fail(url, "unsupported scheme \"" + parsed.scheme + "\"");
   // URLs go out as written, so one that can't be sent is refused here, with
   // a message that shows where.
   size_t position = 0;  // in characters, counted from 1
@@ -56,6 +75,7 @@ void checkUrl(const std::string& url) {
     fail(url, std::string(c == ' ' ? "a space" : "a control character ") + (c == ' ' ? "" : code) +
                   " at character " + std::to_string(position) + " can't be sent in a URL");
   }
+  if (parsed.error != CURLUE_OK) fail(url, curl_url_strerror(parsed.error));
 }
 
 // The system's proxy setting for `url`, when the environment names no proxy
@@ -174,6 +194,11 @@ FetchResult transfer(const std::string& url, const Headers& headers, ProxyMode m
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  // Schannel (Windows) otherwise refuses every certificate whose revocation
+  // it can't check: no route to the CA's servers, as on many company
+  // networks and behind proxies. A certificate known to be revoked is still
+  // refused. The other TLS libraries check no revocation and ignore it.
+  curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // every coding libcurl can undo
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);

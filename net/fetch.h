@@ -23,8 +23,10 @@ enum class ProxyMode {
 // exchange, so a slow download of any length still runs to its end.
 using Timeout = std::optional<std::chrono::milliseconds>;
 
-// The final response after redirects. The status is kept but never examined:
-// an error page comes back like any other.
+// The final response after redirects. fetch fails on no status: an error
+// page comes back like any other, for the caller to judge (article pages
+// are kept whatever it is; the offline page's images and stylesheets look
+// at it).
 struct FetchResult {
   long status = 0;
   std::string media_type;              // of Content-Type, lowercased, without parameters

@@ -90,6 +90,16 @@ class FetchTest : public ::testing::Test {
 
   std::string url(const std::string& path) const { return server_.origin() + path; }
 
+  // The message fetch fails with; "fetched" when it doesn't fail.
+  std::string failureOf(const std::string& link) {
+    try {
+      fetch(link, headers_);
+    } catch (const std::runtime_error& e) {
+      return e.what();
+    }
+    return "fetched";
+  }
+
   Headers headers_ = makeHeaders();
   LoopbackServer server_;
 };
@@ -166,6 +176,26 @@ TEST_F(FetchTest, FailsWithTheUrlInTheMessage) {
   }
 }
 
+TEST_F(FetchTest, SaysWhatIsWrongWithALink) {
+  const std::string not_a_url = "not a URL (it must begin with http:// or https://)";
+  const std::pair<std::string, std::string> cases[] = {
+      {"mp.weixin.qq.com/s?x=1", not_a_url},
+      {"//mp.weixin.qq.com/s", not_a_url},
+      {"javascript:alert(1)", not_a_url},
+      {"abc def", not_a_url},
+      {"ftp://127.0.0.1/x", "unsupported scheme \"ftp\""},  // one this libcurl may lack
+      {"FILE:///etc/passwd", "unsupported scheme \"file\""},
+      {"http://", "No host part in the URL"},
+      {"http://127.0.0.1:99999/", "Port number was not a decimal number between 0 and 65535"},
+  };
+  for (const auto& [bad, reason] : cases) EXPECT_EQ(failureOf(bad), "cannot fetch " + bad + ": " + reason);
+  EXPECT_TRUE(server_.requests().empty());
+  // A scheme in capitals is still http.
+  std::string upper = url("/page");
+  upper.replace(0, 4, "HTTP");
+  EXPECT_EQ(text(fetch(upper, headers_)), "春天");
+}
+
 TEST_F(FetchTest, SaysWhereAUrlCantBeSent) {
   const std::pair<std::string, std::string> cases[] = {
       {url("/s?a=1 b"), "a space at character " + std::to_string(url("/s?a=1").size() + 1)},
@@ -173,14 +203,8 @@ TEST_F(FetchTest, SaysWhereAUrlCantBeSent) {
       {"https://mp.weixin.qq.com/s?标题\t", "a control character U+0009 at character 30"},
       {"http://x/\r\n", "a control character U+000D at character 10"},
   };
-  for (const auto& [bad, where] : cases) {
-    try {
-      fetch(bad, headers_);
-      ADD_FAILURE() << bad << " was fetched";
-    } catch (const std::runtime_error& e) {
-      EXPECT_EQ(e.what(), "cannot fetch " + bad + ": " + where + " can't be sent in a URL");
-    }
-  }
+  for (const auto& [bad, where] : cases)
+    EXPECT_EQ(failureOf(bad), "cannot fetch " + bad + ": " + where + " can't be sent in a URL");
   EXPECT_TRUE(server_.requests().empty());
 }
 

@@ -1,8 +1,12 @@
 #include "net/system_proxy.h"
 
+#include <curl/curl.h>
+
+#include <memory>
 #include <vector>
 
 #include "sys/ascii.h"
+
 namespace wxsave {
 namespace {
 
@@ -49,24 +53,32 @@ struct UrlParts {
   std::string port;    // as written, or empty
 };
 
+struct UrlDeleter {
+  void operator()(CURLU* parsed) const { curl_url_cleanup(parsed); }
+};
+
+// The part of `parsed` that `what` names; empty when it has none.
+std::string partOf(CURLU* parsed, CURLUPart what) {
+  char* part = nullptr;
+  if (curl_url_get(parsed, what, &part, 0) != CURLUE_OK) return "";
+  std::string out = part;
+  curl_free(part);
+  return out;
+}
+
+// Empty parts for a URL that libcurl can't read: such a URL goes direct,
+// and its fetch fails with libcurl's reason.
 UrlParts partsOf(std::string_view url) {
   UrlParts parts;
-  size_t colon = url.find("://");
-  if (colon == std::string_view::npos) return parts;
-  parts.scheme = asciiLower(url.substr(0, colon));
-  std::string_view rest = url.substr(colon + 3);
-  rest = rest.substr(0, rest.find_first_of("/?#"));
-  if (size_t at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
-  if (!rest.empty() && rest.front() == '[') {
-    size_t close = rest.find(']');
-    parts.host = asciiLower(rest.substr(1, close - 1));
-    if (close != std::string_view::npos && close + 1 < rest.size() && rest[close + 1] == ':')
-      parts.port = std::string(rest.substr(close + 2));
-  } else {
-    size_t port = rest.find(':');
-    parts.host = asciiLower(rest.substr(0, port));
-    if (port != std::string_view::npos) parts.port = std::string(rest.substr(port + 1));
-  }
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(),
+                              CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return parts;
+  parts.scheme = asciiLower(partOf(parsed.get(), CURLUPART_SCHEME));
+  std::string host = asciiLower(partOf(parsed.get(), CURLUPART_HOST));
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  parts.host = host;
+  parts.port = partOf(parsed.get(), CURLUPART_PORT);
   return parts;
 }
 

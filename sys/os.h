@@ -21,15 +21,18 @@ std::vector<std::string> commandLineArguments(int argc, char** argv);
 
 // Makes the standard streams carry UTF-8: on a Windows console they are
 // written and read in UTF-16 (the C runtime would garble UTF-8), and the
-// terminal codes of the progress meter are switched on. Pipes and files get
-// the bytes as they are, in the system's text mode. Nothing to do on POSIX.
+// terminal codes of the progress meter are switched on where the console
+// takes them. Pipes and files get the bytes as they are, in the system's
+// text mode. Nothing to do on POSIX. The streams stay usable until the
+// process ends, their final flush included.
 void setUpConsole();
 
 // At the end of a run in a console window that the program opened itself
-// (started from Explorer), says so and waits for Enter, so that the last
-// lines can be read. Never waits in a console it shares, or with stdin not
-// a console. Nothing to do on POSIX.
-void waitIfOwnConsole();
+// (started from Explorer), says so on that console and waits for Enter, so
+// that the last lines can be read; an interrupt or closing the window then
+// ends the program with the run's `status`. Never waits in a console it
+// shares, or with stdin or stdout not that console. Nothing to do on POSIX.
+void waitIfOwnConsole(int status);
 
 // The text of an error code that the calls below return.
 std::string errorText(int error);
@@ -45,13 +48,18 @@ std::optional<std::tm> localTime(std::time_t t);
 // with exit status 131. A signal that the program was started with ignored
 // stays ignored. A write to a closed pipe fails as
 // an error instead of killing the program. On Windows: Ctrl-C and Ctrl-Break
-// end it with 130, closing the console window with 129; the handler runs on
-// a thread of its own there.
+// end it with 130, closing the console window with 129 (at the final wait,
+// with the run's status: waitIfOwnConsole); the handler runs on a thread of
+// its own there.
 void installInterruptHandler();
 
-// The temporary file the interrupt handler removes; empty for none. The
-// handler may run on another thread and may not allocate: the name is copied
-// into static storage and published atomically.
+// The temporary file the interrupt handler removes; empty for none. A port
+// calls it from its own functions below. The name is copied into static
+// storage and published atomically, so that the handler neither allocates
+// nor locks: a POSIX signal handler may call async-signal-safe functions
+// only. The Windows handler runs on a thread of its own beside the program,
+// which goes on meanwhile: that port keeps a UTF-16 copy ready for it, and
+// publishes no name once the handler has begun.
 void setPendingFile(const std::string& name);
 
 // A file being made in the working directory, unseen or doomed until named.
@@ -83,8 +91,10 @@ int syncNewFile(const NewFile& file);
 // Closes the file and gives it `name`: replacing
 // a file of that name, or with `replace` false failing with EEXIST when one
 // exists (then the file stays open and pending, ready for another name).
-// Once named, the directory entry is made durable too (POSIX; NTFS journals
-// its directories itself). A name the system refuses fails here: on Windows
+// Once named, the directory entry is made durable too: on POSIX the
+// directory is synced; on Windows the rename is asked for write-through
+// (MOVEFILE_WRITE_THROUGH: the call returns once the move is on the disk).
+// A name the system refuses fails here: on Windows
 // also a trailing dot or space, a control character, a device name such as
 // CON, or a full path over 260 characters. Returns 0 or an error code; on
 // failure the file is still pending.
@@ -95,6 +105,11 @@ void discardNewFile(NewFile& file);
 
 bool stdoutIsTerminal();  // a terminal, or on Windows a console
 bool stderrIsTerminal();
+
+// Whether that terminal takes terminal codes (VT100 sequences): POSIX
+// terminals do; a Windows console only when it accepted VT mode in
+// setUpConsole (older consoles refuse it).
+bool stderrTakesTerminalCodes();
 
 // The system's own proxy setting, beside the environment's: on Windows the
 // static proxy of Internet Options for the current user (WinHTTP), as the

@@ -121,7 +121,7 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
 
 void setUpConsole() {}
 
-void waitIfOwnConsole() {}
+void waitIfOwnConsole(int) {}
 
 std::string errorText(int error) { return std::strerror(error); }
 
@@ -221,6 +221,8 @@ void discardNewFile(NewFile& file) {
 bool stdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
 bool stderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+bool stderrTakesTerminalCodes() { return true; }
 
 void keepLargeBuffersForReuse() {
 #ifdef __GLIBC__

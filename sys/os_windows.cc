@@ -5,6 +5,7 @@
 #include <shellapi.h>
 #include <winhttp.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -12,27 +13,10 @@
 
 #include "sys/os.h"
 #include "sys/pending_name.h"
+#include "sys/utf16_windows.h"
 
 namespace wxsave {
 namespace {
-
-std::wstring widen(std::string_view text) {
-  if (text.empty()) return {};
-  int length = static_cast<int>(text.size());
-  int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-  std::wstring out(static_cast<size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), length, out.data(), size);
-  return out;
-}
-
-std::string narrow(std::wstring_view text) {
-  if (text.empty()) return {};
-  int length = static_cast<int>(text.size());
-  int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), length, out.data(), size, nullptr, nullptr);
-  return out;
-}
 
 // Error codes: the errno values that the shared code looks for, and the
 // Win32 code negated for everything else, so that its own text is shown.
@@ -50,6 +34,9 @@ int errorOf(DWORD code) {
 }
 
 int lastError() { return errorOf(GetLastError()); }
+
+// Whether the console of stderr accepted VT mode in setUpConsole.
+bool g_terminal_codes = false;
 
 HANDLE handleOf(const NewFile& file) { return reinterpret_cast<HANDLE>(file.handle); }
 
@@ -146,6 +133,29 @@ class ConsoleReader : public std::streambuf {
 
 // --- Pending files and the console handler -------------------------------
 
+// The handler runs on a thread of its own and may not allocate, so the
+// pending name is kept here in UTF-16, ready for DeleteFileW: filled in the
+// buffer the handler doesn't read, then published.
+wchar_t g_pending_wide[2][MAX_PATH + 1];
+std::atomic<const wchar_t*> g_pending_wide_name{nullptr};
+// Set as the handler starts ending the process. From then on no name is
+// published (a second publication would refill the buffer it reads).
+std::atomic<bool> g_ending{false};
+// The status of a run that is over and waits for Enter; -1 before.
+std::atomic<int> g_final_status{-1};
+
+void publishPending(const std::string& name) {
+  if (g_ending.load()) Sleep(INFINITE);  // the handler is ending the process
+  setPendingFile(name);
+  const wchar_t* current = g_pending_wide_name.load();
+  wchar_t* next = current == g_pending_wide[0] ? g_pending_wide[1] : g_pending_wide[0];
+  int n = name.empty()
+              ? 0
+              : MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), next, MAX_PATH);
+  next[n] = L'\0';
+  g_pending_wide_name.store(next);
+}
+
 BOOL WINAPI onConsoleEvent(DWORD event) {
   int status = 0;
   switch (event) {
@@ -161,11 +171,14 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
     default:
       return FALSE;
   }
+  g_ending.store(true);
   // A doomed file goes with the process; only one that is being named has
   // to be removed here.
-  const char* pending = pendingFileName();
-  if (pending[0] != '\0') DeleteFileW(widen(pending).c_str());
-  ExitProcess(static_cast<UINT>(status));
+  const wchar_t* pending = g_pending_wide_name.load();
+  if (pending != nullptr && pending[0] != L'\0') DeleteFileW(pending);
+  // At the final wait the run is complete, and its status stands.
+  int final_status = g_final_status.load();
+  ExitProcess(static_cast<UINT>(final_status >= 0 ? final_status : status));
 }
 
 bool setDoomed(HANDLE handle, bool doomed) {
@@ -207,31 +220,39 @@ std::vector<std::string> commandLineArguments(int, char**) {
 }
 
 void setUpConsole() {
-  static ConsoleWriter out(GetStdHandle(STD_OUTPUT_HANDLE));
-  static ConsoleWriter err(GetStdHandle(STD_ERROR_HANDLE));
-  static ConsoleReader in(GetStdHandle(STD_INPUT_HANDLE));
-  if (isConsole(GetStdHandle(STD_OUTPUT_HANDLE))) std::cout.rdbuf(&out);
+  // Never destroyed: the standard streams are flushed once more after the
+  // last static object is gone, and they would flush into freed buffers.
+  if (HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE); isConsole(handle))
+    std::cout.rdbuf(new ConsoleWriter(handle));
   if (HANDLE handle = GetStdHandle(STD_ERROR_HANDLE); isConsole(handle)) {
-    std::cerr.rdbuf(&err);
-    // The progress meter redraws its line with terminal codes.
+    std::cerr.rdbuf(new ConsoleWriter(handle));
+    // The progress meter redraws its line with terminal codes where the
+    // console takes them; older consoles refuse VT mode.
     DWORD mode = 0;
     GetConsoleMode(handle, &mode);
-    SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    g_terminal_codes = SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
   }
-  if (isConsole(GetStdHandle(STD_INPUT_HANDLE))) std::cin.rdbuf(&in);
+  if (HANDLE handle = GetStdHandle(STD_INPUT_HANDLE); isConsole(handle))
+    std::cin.rdbuf(new ConsoleReader(handle));
 }
 
-void waitIfOwnConsole() {
+void waitIfOwnConsole(int status) {
   DWORD processes[2];
   // A console that others share belongs to a shell or a script.
   if (GetConsoleProcessList(processes, 2) != 1) return;
+  // The line goes to the console itself, and only where standard output is
+  // that console: into a pipe ("| more") it would wait unseen.
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-  if (!isConsole(in)) return;
-  std::cout << "按回车键关闭窗口 (press Enter to close this window)" << std::endl;
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (!isConsole(in) || !isConsole(out)) return;
+  g_final_status.store(status);
+  std::wstring prompt = widen("按回车键关闭窗口 (press Enter to close this window)\n");
+  DWORD written = 0;
+  WriteConsoleW(out, prompt.data(), static_cast<DWORD>(prompt.size()), &written, nullptr);
   FlushConsoleInputBuffer(in);
-  wchar_t line[256];
+  wchar_t answer[256];
   DWORD read = 0;
-  ReadConsoleW(in, line, 256, &read, nullptr);
+  ReadConsoleW(in, answer, 256, &read, nullptr);
 }
 
 std::string errorText(int error) {
@@ -260,15 +281,22 @@ int createNewFile(NewFile& file, bool text, bool allow_unnamed) {
   file = NewFile{};
   file.text = text;
   return createUnderFreshName([&](const std::string& temp) {
+    // Published before it exists, so that an interrupt before it is doomed
+    // never misses it.
+    publishPending(temp);
     // Sharing delete access lets the file be renamed while it is open.
     HANDLE handle = CreateFileW(widen(temp).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return lastError();  // EEXIST for a name in use
+    if (handle == INVALID_HANDLE_VALUE) {
+      int error = lastError();  // EEXIST for a name in use
+      publishPending("");
+      return error;
+    }
     file.handle = reinterpret_cast<intptr_t>(handle);
     file.temp_name = temp;
     // Doomed, the system deletes it when the process ends, however it ends.
     file.doomed = allow_unnamed && setDoomed(handle, true);
-    if (!file.doomed) setPendingFile(temp);
+    if (file.doomed) publishPending("");
     return 0;
   });
 }
@@ -298,18 +326,25 @@ int nameNewFile(NewFile& file, const std::string& name, bool replace) {
   if (int error = checkWindowsName(name); error != 0) return error;
   HANDLE handle = handleOf(file);
   if (file.doomed) {
-    setPendingFile(file.temp_name);  // from here until it has its name
+    publishPending(file.temp_name);  // from here until it has its name
     if (!setDoomed(handle, false)) {
-      setPendingFile("");
-      return lastError();
+      int error = lastError();
+      publishPending("");
+      return error;
     }
   }
-  DWORD flags = replace ? MOVEFILE_REPLACE_EXISTING : 0;
+  // Write-through: the rename is on the disk when the call returns.
+  DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
   if (!MoveFileExW(widen(file.temp_name).c_str(), widen(name).c_str(), flags)) {
     int error = lastError();
+    // Doomed again, or else pending under its name, to be removed by name
+    // (by discardNewFile, or by the handler).
     if (file.doomed) {
-      setDoomed(handle, true);
-      setPendingFile("");
+      if (setDoomed(handle, true)) {
+        publishPending("");
+      } else {
+        file.doomed = false;
+      }
     }
     return error;
   }
@@ -317,7 +352,7 @@ int nameNewFile(NewFile& file, const std::string& name, bool replace) {
   file.handle = -1;
   file.temp_name.clear();
   file.doomed = false;
-  setPendingFile("");
+  publishPending("");
   return 0;
 }
 
@@ -325,7 +360,7 @@ void discardNewFile(NewFile& file) {
   if (file.handle != -1) CloseHandle(handleOf(file));
   file.handle = -1;
   if (!file.temp_name.empty() && !file.doomed) DeleteFileW(widen(file.temp_name).c_str());
-  if (!file.doomed) setPendingFile("");
+  if (!file.doomed) publishPending("");
   file.temp_name.clear();
   file.doomed = false;
 }
@@ -333,6 +368,8 @@ void discardNewFile(NewFile& file) {
 bool stdoutIsTerminal() { return isConsole(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
 bool stderrIsTerminal() { return isConsole(GetStdHandle(STD_ERROR_HANDLE)); }
+
+bool stderrTakesTerminalCodes() { return g_terminal_codes; }
 
 void keepLargeBuffersForReuse() {}
 

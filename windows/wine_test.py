@@ -38,6 +38,14 @@ def ensure_prefix():
     subprocess.run(["wineserver", "-w"], env=wine_env(), timeout=120)
 
 
+def report(name, failures):
+    """Prints each failure and a closing line; the exit status of a check."""
+    for failure in failures:
+        print("FAILED: " + failure)
+    print(f"{name}: " + ("FAILED" if failures else "ok"))
+    return 1 if failures else 0
+
+
 def missing():
     if not os.access(WINE, os.X_OK):
         return f"{WINE} is not installed (Debian package wine64)"
