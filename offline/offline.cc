@@ -1,15 +1,15 @@
-#include "app/offline.h"
+#include "offline/offline.h"
 
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <vector>
 
-#include "app/base64.h"
-#include "app/image_type.h"
-#include "app/offline_references.h"
 #include "media/progress.h"
 #include "net/fetch.h"
+#include "offline/base64.h"
+#include "offline/image_type.h"
+#include "offline/offline_references.h"
 #include "sys/output_file.h"
 
 namespace wxsave {

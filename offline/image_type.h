@@ -1,6 +1,6 @@
 // What kind of image a response holds, for a data: URL.
-#ifndef WXSAVE_APP_IMAGE_TYPE_H_
-#define WXSAVE_APP_IMAGE_TYPE_H_
+#ifndef WXSAVE_OFFLINE_IMAGE_TYPE_H_
+#define WXSAVE_OFFLINE_IMAGE_TYPE_H_
 
 #include <optional>
 #include <string>
@@ -17,4 +17,4 @@ std::optional<std::string> imageType(std::string_view media_type, std::string_vi
 
 }  // namespace wxsave
 
-#endif  // WXSAVE_APP_IMAGE_TYPE_H_
+#endif  // WXSAVE_OFFLINE_IMAGE_TYPE_H_

@@ -1,10 +1,10 @@
-#include "app/offline.h"
+#include "offline/offline.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "app/base64.h"
+#include "offline/base64.h"
 #include "testing/loopback_server.h"
 #include "testing/work_dir.h"
 

@@ -1,4 +1,4 @@
-#include "app/offline_references.h"
+#include "offline/offline_references.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // What an offline page changes in the saved article: the places in its text
 // where images and stylesheets come from the network, and the article body's
 // hidden visibility.
-#ifndef WXSAVE_APP_OFFLINE_REFERENCES_H_
-#define WXSAVE_APP_OFFLINE_REFERENCES_H_
+#ifndef WXSAVE_OFFLINE_OFFLINE_REFERENCES_H_
+#define WXSAVE_OFFLINE_OFFLINE_REFERENCES_H_
 
 #include <string>
 #include <string_view>
@@ -32,4 +32,4 @@ std::vector<OfflineReference> findOfflineReferences(std::string_view content);
 
 }  // namespace wxsave
 
-#endif  // WXSAVE_APP_OFFLINE_REFERENCES_H_
+#endif  // WXSAVE_OFFLINE_OFFLINE_REFERENCES_H_

@@ -1,7 +1,7 @@
 // Offline pages: an article saved as one file that reads without a network,
 // its images and stylesheets inside it and its body visible.
-#ifndef WXSAVE_APP_OFFLINE_H_
-#define WXSAVE_APP_OFFLINE_H_
+#ifndef WXSAVE_OFFLINE_OFFLINE_H_
+#define WXSAVE_OFFLINE_OFFLINE_H_
 
 #include <string>
 #include <string_view>
@@ -32,4 +32,4 @@ std::string offlineReport(const OfflineOutcome& outcome);
 
 }  // namespace wxsave
 
-#endif  // WXSAVE_APP_OFFLINE_H_
+#endif  // WXSAVE_OFFLINE_OFFLINE_H_
