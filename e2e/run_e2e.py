@@ -690,6 +690,59 @@ def case_offline_in_browser(c):
     c.equal("plain: colours on screen without the network", seen(screenshot_colours(on_disk, c.ns.scratch)), set())
 
 
+def case_offline_limits(c):
+    """Hostile images with the real limits: one without end, 40 MiB with and
+    without its length announced, one that never answers. Each fails with its
+    reason, the page is still saved, and memory stays bounded."""
+    image = "https://mmbiz.qpic.cn/mmbiz_png/{}/640?wx_fmt=png"
+    hostile = {
+        "endless": ({"endless": True}, "larger than 32 MiB"),
+        "announced": ({"size": 40 << 20}, "larger than 32 MiB"),
+        "unannounced": ({"size": 40 << 20, "length": False}, "larger than 32 MiB"),
+        "silent": ({"stall": 100, "body": "late"}, "no data for 30 s"),
+    }
+    names = ["fine"] + list(hostile)
+    body = ('<div class="rich_media_content " id="js_content" style="visibility: hidden;">\n' +
+            "".join(f'<p><img data-src="{image.format(n)}"></p>\n' for n in names) + "</div>")
+    article = page("Limits", MARCH_6, body)
+    c.route(MP + "/s?__biz=LIM", body=article)
+    c.route(RES + "/mmbizwap/a.css", content_type="text/css", body="p { margin: 0; }")
+    c.route("mmbiz.qpic.cn/p.png", content_type="image/png",
+            body_b64=base64.b64encode(solid_png((255, 255, 255), 8, 8)).decode())
+    c.route(image.format("fine")[len("https://"):], content_type="image/png",
+            body_b64=base64.b64encode(solid_png((230, 20, 20))).decode())
+    for name, (route, _) in hostile.items():
+        c.route(image.format(name)[len("https://"):], content_type="image/png", **route)
+    c.serve()
+
+    global BINARY
+    plain_binary = BINARY
+    report = os.path.join(c.ns.scratch, "peak.txt")
+    # GNU time reports the binary's own peak, not that of the namespace's
+    # wrapper before it.
+    BINARY = ["/usr/bin/time", "-o", report, "-f", "%M"] + plain_binary
+    try:
+        out = c.run(f"https://{MP}/s?__biz=LIM", args=["--offline"], timeout=170)
+    finally:
+        BINARY = plain_binary
+    c.equal("exit status", out.status, 0)
+    c.equal("files: the page itself, no fallback", sorted(out.files), ["2021-03-06_Limits.html"])
+    for name, (_, reason) in hostile.items():
+        c.true(f"{name}: reported as \"{image.format(name)}: {reason}\" in\n{out.stdout}",
+               f"{image.format(name)}: {reason}" in out.stdout)
+    c.true("the count of failures in the report line", "4 of " in out.stdout)
+    saved = out.files.get("2021-03-06_Limits.html", b"").decode(errors="replace")
+    for name in hostile:
+        c.true(f"{name}: keeps its URL in the page", f'src="{image.format(name)}"'.replace("&", "&amp;") in saved
+               or f'src="{image.format(name)}"' in saved)
+    c.true("the image that arrived is embedded", "data:image/png;base64," in saved)
+    peak_mib = int(open(report).read().split()[-1]) / 1024
+    page_mib = len(article.encode()) / (1 << 20)
+    c.true(f"peak RSS {peak_mib:.1f} MiB within the page + 48 MiB ({page_mib + 48:.1f} MiB)",
+           peak_mib <= page_mib + 48)
+    print(f"offline_limits: peak RSS {peak_mib:.1f} MiB, run {out.elapsed:.1f} s")
+
+
 class Skip(Exception):
     pass
 

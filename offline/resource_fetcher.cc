@@ -319,4 +319,15 @@ void ResourceFetcher::read(const FetchedResource& resource, size_t piece_size,
   }
 }
 
+std::string ResourceFetcher::head(const FetchedResource& resource, size_t n) const {
+  std::string bytes;
+  auto found = state_->by_url.find(resource.url);
+  if (found == state_->by_url.end() || resource.size == 0) return bytes;
+  const Entry& entry = state_->entries[found->second];
+  if (!entry.done || !entry.result.error.empty()) return bytes;
+  bytes.resize(static_cast<size_t>(std::min<uint64_t>(n, resource.size)));
+  state_->store->read(entry.offset, bytes.data(), bytes.size());
+  return bytes;
+}
+
 }  // namespace wxsave

@@ -22,10 +22,10 @@
 namespace wxsave {
 
 struct ResourceLimits {
-  uint64_t max_bytes = uint64_t{32} << 20;       // "larger than 32 MiB"
-  std::chrono::milliseconds silence{30'000};      // "no data for 30 s"
-  std::chrono::milliseconds phase{120'000};       // "not finished within 120 s"
-  size_t parallel = 6;                            // transfers at once
+  uint64_t max_bytes = uint64_t{32} << 20;    // "larger than 32 MiB"
+  std::chrono::milliseconds silence{30'000};  // "no data for 30 s"
+  std::chrono::milliseconds phase{120'000};   // "not finished within 120 s"
+  size_t parallel = 6;                        // transfers at once
 };
 
 // One resource's outcome. The body lives in a temporary file owned by the
@@ -62,6 +62,10 @@ class ResourceFetcher {
   // piece. Throws when the temporary file can't be read.
   void read(const FetchedResource& resource, size_t piece_size,
             const std::function<void(std::string_view)>& piece) const;
+
+  // The first `n` bytes of a done resource's body (all of it when shorter),
+  // to tell its type by. Throws as read does.
+  std::string head(const FetchedResource& resource, size_t n) const;
 
  private:
   struct State;

@@ -113,6 +113,10 @@ TEST_F(ResourceFetcherTest, BodiesArriveWholeWithTheirTypeAndAreReadInPieces) {
   EXPECT_EQ(body(fetcher, moved, 1 << 20), big);
   // The first body is still there after others were stored.
   EXPECT_EQ(body(fetcher, image, 65536), big);
+  EXPECT_EQ(fetcher.head(image, 8), big.substr(0, 8));
+  EXPECT_EQ(fetcher.head(moved, 8), big.substr(0, 8));
+  EXPECT_EQ(fetcher.head(empty, 8), "");
+  EXPECT_EQ(fetcher.head(image, 1 << 20), big);
 }
 
 // Each way a resource goes wrong, next to one that arrives: every one ends
