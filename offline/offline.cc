@@ -1,143 +1,257 @@
 #include "offline/offline.h"
 
 #include <map>
-#include <optional>
-#include <stdexcept>
-#include <vector>
+#include <set>
 
-#include "media/progress.h"
-#include "net/fetch.h"
 #include "offline/base64.h"
+#include "offline/css_scanner.h"
 #include "offline/image_type.h"
-#include "offline/offline_references.h"
+#include "offline/page_edits.h"
+#include "offline/resource_fetcher.h"
 #include "sys/output_file.h"
 
 namespace wxsave {
 namespace {
 
-using Kind = OfflineReference::Kind;
+using Kind = EditPiece::Kind;
 
-// Encoded in pieces of this many bytes (a multiple of 3), so that no second
-// copy of a large image is ever held.
-constexpr size_t kBase64Piece = size_t{3} * 16 * 1024;
+// Read and encoded in pieces of this many bytes (a multiple of 3), so that
+// memory never holds a whole resource.
+constexpr size_t kPiece = size_t{3} * 16 * 1024;
 
-// A fetched image or stylesheet, ready to go into the page.
-struct Resource {
-  std::string error;  // empty when it can be embedded
-  std::string type;   // image: the media type
-  std::string data;   // image: the bytes; stylesheet: UTF-8 text
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  virtual void write(std::string_view text) = 0;
 };
 
-FetchResult fetchWithProgress(const std::string& url, const Headers& headers, ProgressMeter& progress) {
-  std::string body;
-  FetchResult result = fetchTo(url, headers, ProxyMode::environment, std::nullopt,
-                               [&](std::string_view chunk, std::optional<uint64_t> total) {
-                                 appendBody(body, chunk, total);
-                                 progress.add(chunk.size(), std::nullopt);
-                               });
-  result.body = std::move(body);
-  return result;
-}
+class FileSink : public Sink {
+ public:
+  explicit FileSink(PendingFile& file) : file_(file) {}
+  void write(std::string_view text) override { file_.write(text); }
 
-Resource load(const OfflineReference& ref, const Headers& headers, ProgressMeter& progress) {
-  Resource resource;
-  try {
-    FetchResult result = fetchWithProgress(ref.url, headers, progress);
-    if (result.status < 200 || result.status > 299)
-      throw std::runtime_error("cannot fetch " + ref.url + ": HTTP status " + std::to_string(result.status));
-    if (ref.kind == Kind::image) {
-      std::optional<std::string> type = imageType(result.media_type, result.body, ref.url);
-      if (!type)
-        throw std::runtime_error("the response to " + ref.url + " is no image" +
-                                 (result.media_type.empty() ? "" : " (" + result.media_type + ")"));
-      resource.type = *type;
-      resource.data = std::move(result.body);
-    } else {
-      resource.data = text(std::move(result));
+ private:
+  PendingFile& file_;
+};
+
+// Writes the base64 of what it is given; finish() writes the last bytes.
+class Base64Sink : public Sink {
+ public:
+  explicit Base64Sink(Sink& out) : out_(out) {}
+  void write(std::string_view bytes) override {
+    if (!carry_.empty()) {
+      size_t take = std::min(bytes.size(), 3 - carry_.size());
+      carry_.append(bytes.substr(0, take));
+      bytes.remove_prefix(take);
+      if (carry_.size() < 3) return;
+      flush(carry_);
+      carry_.clear();
     }
-  } catch (const std::exception& e) {
-    resource.error = e.what();
+    size_t whole = bytes.size() / 3 * 3;
+    if (whole > 0) flush(bytes.substr(0, whole));
+    carry_.assign(bytes.substr(whole));
   }
-  return resource;
-}
+  void finish() {
+    flush(carry_);
+    carry_.clear();
+  }
 
-void writeImage(PendingFile& file, const Resource& image) {
-  file.write("data:" + image.type + ";base64,");
-  std::string piece;
-  for (size_t at = 0; at < image.data.size(); at += kBase64Piece) {
-    piece.clear();
-    appendBase64(std::string_view(image.data).substr(at, kBase64Piece), piece);
-    file.write(piece);
+ private:
+  void flush(std::string_view bytes) {
+    encoded_.clear();
+    appendBase64(bytes, encoded_);
+    out_.write(encoded_);
   }
-}
+  Sink& out_;
+  std::string carry_;
+  std::string encoded_;
+};
 
-void writeStyle(PendingFile& file, const OfflineReference& ref, const Resource& sheet) {
-  std::string open = "<style";
-  if (!ref.media.empty()) {
-    open += " media=\"";
-    for (char c : ref.media) open += c == '"' ? std::string("&quot;") : std::string(1, c);
-    open += '"';
+// A stylesheet's text inside a <style> element, which "</style" would end:
+// every "</" becomes "<\/", which CSS reads the same.
+class StyleTextSink : public Sink {
+ public:
+  explicit StyleTextSink(Sink& out) : out_(out) {}
+  void write(std::string_view text) override {
+    size_t from = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+      bool after_lt = i == 0 ? after_lt_ : text[i - 1] == '<';
+      if (text[i] != '/' || !after_lt) continue;
+      out_.write(text.substr(from, i - from));
+      out_.write("\\/");
+      from = i + 1;
+    }
+    out_.write(text.substr(from));
+    if (!text.empty()) after_lt_ = text.back() == '<';
   }
-  file.write(open + ">");
-  // A stylesheet can't end its own element: "</style" becomes "<\/style",
-  // which CSS reads the same.
-  std::string_view css = sheet.data;
-  for (size_t at; (at = css.find("</")) != std::string_view::npos;) {
-    file.write(css.substr(0, at + 1));
-    file.write("\\/");
-    css.remove_prefix(at + 2);
+
+ private:
+  Sink& out_;
+  bool after_lt_ = false;
+};
+
+class PageWriter {
+ public:
+  PageWriter(ResourceFetcher& fetcher, OfflineOutcome& outcome) : fetcher_(fetcher), outcome_(outcome) {}
+
+  void want(const std::vector<EditPiece>& pieces) {
+    for (const EditPiece& piece : pieces)
+      if (piece.kind != Kind::text) fetcher_.want(piece.url);
   }
-  file.write(css);
-  file.write("</style>");
-}
+
+  void write(Sink& out, const PageEdit& edit, std::string_view as_written) {
+    if (edit.as_written_if_all_fail) {
+      bool any = false;
+      for (const EditPiece& piece : edit.pieces) any = any || (piece.kind != Kind::text && ready(piece));
+      if (!any) {
+        out.write(as_written);
+        return;
+      }
+    }
+    for (const EditPiece& piece : edit.pieces) write(out, piece);
+  }
+
+ private:
+  // The media type of a resource that can be embedded where `piece` names
+  // it; nothing (and its failure counted, once) otherwise.
+  const std::optional<std::string>& type(const EditPiece& piece) {
+    bool css = piece.kind == Kind::css_url;
+    bool sheet = piece.kind == Kind::css_import || piece.kind == Kind::stylesheet;
+    auto key = std::make_pair(piece.url, static_cast<int>(css     ? Kind::css_url
+                                                          : sheet ? Kind::stylesheet
+                                                                  : Kind::image));
+    auto found = types_.find(key);
+    if (found != types_.end()) return found->second;
+    const FetchedResource& fetched = fetcher_.get(piece.url);
+    if (seen_.insert(piece.url).second) ++outcome_.total;
+    std::optional<std::string> result;
+    std::string error = fetched.error;
+    std::string suffix = fetched.media_type.empty() ? "" : " (" + fetched.media_type + ")";
+    if (error.empty() && sheet) {
+      if (fetched.media_type == "text/html")
+        error = "the response to " + piece.url + " is no stylesheet" + suffix;
+      else
+        result = "text/css";
+    } else if (error.empty()) {
+      std::string head;
+      fetcher_.read(fetched, kPiece, [&head](std::string_view bytes) {
+        if (head.empty()) head = bytes;
+      });
+      result = css ? cssResourceType(fetched.media_type, head, piece.url)
+                   : imageType(fetched.media_type, head, piece.url);
+      if (!result)
+        error = "the response to " + piece.url + (css ? " is no image or font" : " is no image") + suffix;
+    }
+    if (!result && failed_.insert(piece.url).second) outcome_.failures.push_back(error);
+    return types_.emplace(key, std::move(result)).first->second;
+  }
+
+  bool ready(const EditPiece& piece) { return type(piece).has_value(); }
+
+  void body(Sink& out, const std::string& url) {
+    Base64Sink encoded(out);
+    fetcher_.read(fetcher_.get(url), kPiece, [&encoded](std::string_view bytes) { encoded.write(bytes); });
+    encoded.finish();
+  }
+
+  // The stylesheet's text with its own references embedded in turn, resolved
+  // against its own URL.
+  void stylesheet(Sink& out, const std::string& url) {
+    const FetchedResource& fetched = fetcher_.get(url);
+    std::string bytes;
+    fetcher_.read(fetched, kPiece, [&bytes](std::string_view piece) { bytes += piece; });
+    std::vector<EditPiece> pieces = cssPieces(stylesheetText(std::move(bytes), fetched.charset), url);
+    want(pieces);
+    open_sheets_.push_back(url);
+    for (const EditPiece& piece : pieces) write(out, piece);
+    open_sheets_.pop_back();
+  }
+
+  void write(Sink& out, const EditPiece& piece) {
+    if (piece.kind == Kind::text || !ready(piece)) {
+      out.write(piece.text);
+      return;
+    }
+    const std::string& media_type = *type(piece);
+    switch (piece.kind) {
+      case Kind::text:
+        break;
+      case Kind::image:
+        out.write("data:" + media_type + ";base64,");
+        body(out, piece.url);
+        break;
+      case Kind::css_url:
+        out.write("url(data:" + media_type + ";base64,");
+        body(out, piece.url);
+        out.write(")");
+        break;
+      case Kind::css_import: {
+        out.write("url(data:text/css;charset=utf-8;base64,");
+        // A sheet that imports itself, directly or not: a browser drops the
+        // repeat, so it is empty here.
+        if (std::find(open_sheets_.begin(), open_sheets_.end(), piece.url) == open_sheets_.end()) {
+          Base64Sink encoded(out);
+          stylesheet(encoded, piece.url);
+          encoded.finish();
+        }
+        out.write(")");
+        break;
+      }
+      case Kind::stylesheet: {
+        std::string open = "<style";
+        if (!piece.media.empty()) {
+          open += " media=\"";
+          for (char c : piece.media)
+            open += c == '"' ? std::string("&quot;") : c == '&' ? "&amp;" : std::string(1, c);
+          open += '"';
+        }
+        out.write(open + ">");
+        StyleTextSink text(out);
+        stylesheet(text, piece.url);
+        out.write("</style>");
+        break;
+      }
+    }
+  }
+
+  ResourceFetcher& fetcher_;
+  OfflineOutcome& outcome_;
+  std::map<std::pair<std::string, int>, std::optional<std::string>> types_;
+  std::set<std::string> seen_;
+  std::set<std::string> failed_;
+  std::vector<std::string> open_sheets_;
+};
 
 }  // namespace
 
-OfflineOutcome writeOfflinePage(const std::string& name, std::string_view content, const Headers& headers) {
-  std::vector<OfflineReference> refs = findOfflineReferences(content);
-  using Key = std::pair<Kind, std::string>;
-  std::map<Key, size_t> last_use;  // the index of each URL's last reference
-  for (size_t i = 0; i < refs.size(); ++i)
-    if (refs[i].kind != Kind::visibility) last_use[{refs[i].kind, refs[i].url}] = i;
-
+OfflineOutcome writeOfflinePage(const std::string& name, std::string_view content,
+                                const std::string& page_url, const std::vector<SavedClip>& clips,
+                                const std::optional<SavedVideo>& video, const Headers& headers) {
+  std::vector<PageEdit> edits = findPageEdits(content, page_url, clips, video);
   OfflineOutcome outcome;
-  outcome.total = last_use.size();
-  std::map<Key, Resource> loaded;  // only those that a later reference still needs
+  ResourceFetcher fetcher(headers);
+  PageWriter writer(fetcher, outcome);
+  for (const PageEdit& edit : edits) writer.want(edit.pieces);
+
   PendingFile file(name, FileMode::text);
-  ProgressMeter progress;
+  FileSink out(file);
   size_t cursor = 0;
-  for (size_t i = 0; i < refs.size(); ++i) {
-    const OfflineReference& ref = refs[i];
-    file.write(content.substr(cursor, ref.begin - cursor));
-    cursor = ref.end;
-    if (ref.kind == Kind::visibility) {
-      file.write("visible");
-      continue;
-    }
-    Key key{ref.kind, ref.url};
-    auto found = loaded.find(key);
-    if (found == loaded.end()) {
-      found = loaded.emplace(key, load(ref, headers, progress)).first;
-      if (!found->second.error.empty() && ++outcome.failed == 1) outcome.first_failure = found->second.error;
-    }
-    const Resource& resource = found->second;
-    if (!resource.error.empty())
-      file.write(content.substr(ref.begin, ref.end - ref.begin));
-    else if (ref.kind == Kind::image)
-      writeImage(file, resource);
-    else
-      writeStyle(file, ref, resource);
-    if (last_use[key] == i) loaded.erase(found);
+  for (const PageEdit& edit : edits) {
+    out.write(content.substr(cursor, edit.begin - cursor));
+    writer.write(out, edit, content.substr(edit.begin, edit.end - edit.begin));
+    cursor = edit.end;
   }
-  file.write(content.substr(cursor));
+  out.write(content.substr(cursor));
   file.commit();
   return outcome;
 }
 
 std::string offlineReport(const OfflineOutcome& outcome) {
-  if (outcome.failed == 0) return "";
-  return std::to_string(outcome.failed) + " of " + std::to_string(outcome.total) +
-         " images and stylesheets could not be saved: " + outcome.first_failure;
+  if (outcome.failures.empty()) return "";
+  std::string line = std::to_string(outcome.failures.size()) + " of " + std::to_string(outcome.total) +
+                     " images, stylesheets and fonts could not be saved: ";
+  for (size_t i = 0; i < outcome.failures.size(); ++i) line += (i > 0 ? "; " : "") + outcome.failures[i];
+  return line;
 }
 
 }  // namespace wxsave
