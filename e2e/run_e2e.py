@@ -20,6 +20,7 @@ import json
 import os
 import random
 import re
+import shutil
 import signal
 import struct
 import subprocess
@@ -622,18 +623,39 @@ def png_colours(data):
     return counts
 
 
-def screenshot_colours(html_path, scratch):
-    """Opens the file in headless Chromium in a network namespace with no
-    network at all, and returns the colours of its screenshot: {rgb: pixels}."""
+def chromium(html_path, scratch, shot=None, net_log=None, namespace=None):
+    """Opens the file in headless Chromium: in a network namespace with no
+    network at all, or with `namespace` given in that one's network, where the
+    fake platform answers. Returns (the DOM it shows, its console lines)."""
+    profile = tempfile.mkdtemp(dir=scratch, prefix="chromium-")
+    flags = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+             "--disable-background-networking", "--disable-component-update", "--disable-sync",
+             "--user-data-dir=" + profile, "--window-size=800,1400", "--virtual-time-budget=5000",
+             "--enable-logging=stderr", "--v=0"]
+    if shot:
+        flags.append("--screenshot=" + shot)
+    else:
+        flags.append("--dump-dom")
+    if net_log:
+        flags.append("--log-net-log=" + net_log)
+    command = [CHROMIUM] + flags + ["file://" + html_path]
+    command = namespace.command(*command) if namespace else ["unshare", "--net"] + command
+    done = subprocess.run(command, cwd=scratch, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    console = [line for line in done.stderr.decode(errors="replace").splitlines() if ":CONSOLE" in line]
+    return done.stdout.decode(errors="replace"), console
+
+
+def screenshot_colours(html_path, scratch, label="shot"):
+    """The colours of the file's screenshot without a network: {rgb: pixels}.
+    With WXSAVE_E2E_SHOTS set, the screenshot is kept in that folder too."""
     shot = os.path.join(scratch, "shot.png")
     if os.path.exists(shot):
         os.remove(shot)
-    profile = tempfile.mkdtemp(dir=scratch, prefix="chromium-")
-    subprocess.run(["unshare", "--net", CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
-                    "--no-first-run", "--disable-background-networking", "--disable-component-update",
-                    "--disable-sync", "--user-data-dir=" + profile, "--window-size=800,900",
-                    "--virtual-time-budget=5000", "--screenshot=" + shot, "file://" + html_path],
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+    chromium(html_path, scratch, shot=shot)
+    if os.environ.get("WXSAVE_E2E_SHOTS"):
+        keep = os.environ["WXSAVE_E2E_SHOTS"]
+        os.makedirs(keep, exist_ok=True)
+        shutil.copy(shot, os.path.join(keep, label + ".png"))
     with open(shot, "rb") as f:
         return png_colours(f.read())
 
@@ -643,51 +665,97 @@ def case_offline_in_browser(c):
         raise Skip(CHROMIUM + " is not installed (Debian package chromium)")
     colours = {"red": (230, 20, 20), "blue": (20, 40, 230), "yellow": (240, 220, 10)}
     green = (10, 190, 60)  # the stylesheet's background of the body text
+    magenta = (200, 30, 200)  # an image that a style attribute names, entity-encoded as pages write it
     images = "\n".join(f'<p><img class="rich_pages wxw-img" data-src="https://mmbiz.qpic.cn/mmbiz_png/{name}/640'
                        f'?wx_fmt=png" data-type="png" style="width: 300px; height: 120px;"></p>'
                        for name in colours)
+    voice = "MzA5NzQ3Njk2NV8yNjQ3NTc4NTQ5"
     body = (f'<div class="rich_media_content " id="js_content" style="visibility: hidden;">\n'
             f'<p class="body-text">正文 The body text of the article.</p>\n{images}\n'
-            f'<p><img data-src="https://mmbiz.qpic.cn/mmbiz_png/red/640?wx_fmt=png" style="width: 30px"></p>\n</div>')
+            f'<p><img data-src="https://mmbiz.qpic.cn/mmbiz_png/red/640?wx_fmt=png" style="width: 30px"></p>\n'
+            f'<section style="width: 300px; height: 120px; background-image: url(&quot;'
+            f'https://mmbiz.qpic.cn/mmbiz_png/magenta/640?wx_fmt=png&quot;); background-size: cover;"></section>\n'
+            f'<mpvoice class="js_editor_audio audio_iframe" name="voice" voice_encode_fileid="{voice}"></mpvoice>\n'
+            f'<iframe class="video_iframe rich_pages" data-mpvid="{VID_A}" data-src="https://{MP}/mp/readtemplate?'
+            f't=pages/video_player_tmpl&amp;vid={VID_A}"></iframe>\n</div>'
+            + voices(voice))
     c.route(MP + "/s?__biz=OFF", body=page("Offline", MARCH_6, body))
     c.route(RES + "/mmbizwap/a.css", content_type="text/css",
             body=".body-text { background: rgb%s; color: #000; font-size: 40px; padding: 20px; }" % (green,))
-    for name, rgb in colours.items():
+    for name, rgb in list(colours.items()) + [("magenta", magenta)]:
         c.route(f"mmbiz.qpic.cn/mmbiz_png/{name}/640?wx_fmt=png", content_type="image/png",
                 body_b64=base64.b64encode(solid_png(rgb)).decode())
     c.route("mmbiz.qpic.cn/p.png", content_type="image/png",  # the head image of every test page
             body_b64=base64.b64encode(solid_png((255, 255, 255), 8, 8)).decode())
+    c.route(RES + "/voice/getvoice?mediaid=" + voice, content_type="audio/mpeg", size=4000, fill="v")
+    c.route(MP + INFO + VID_A, **answer(f"https://{VIDEO_HOST}/a.mp4", "Clip"))
+    c.route(VIDEO_HOST + "/a.mp4", size=5000, fill="m", content_type="video/mp4")
     c.serve()
 
     def seen(colour_counts):
-        return {name for name, rgb in list(colours.items()) + [("green", green)] if colour_counts.get(rgb, 0) > 2000}
+        return {name for name, rgb in list(colours.items()) + [("green", green), ("magenta", magenta)]
+                if colour_counts.get(rgb, 0) > 2000}
 
     offline = c.run(f"https://{MP}/s?__biz=OFF", args=["--offline"])
     c.equal("offline: exit status", offline.status, 0)
-    c.equal("offline: stdout", offline.stdout, PROMPT + "文章总数 1\n2021-03-06 Offline\n")
-    c.equal("offline: files", sorted(offline.files), ["2021-03-06_Offline.html"])
-    c.equal("offline: each image fetched once, then the stylesheet's turn in page order",
-            [r["target"] for r in offline.requests],
-            ["/s?__biz=OFF", "/s?__biz=OFF", "/mmbizwap/a.css", "/p.png"] +
-            [f"/mmbiz_png/{name}/640?wx_fmt=png" for name in colours])
+    c.equal("offline: stdout", offline.stdout, PROMPT + "文章总数 1\n2021-03-06 Offline\n"
+            "正在下载音频：Offline.mp3\n视频id " + VID_A + "\n正在下载视频：Clip.mp4\n")
+    c.equal("offline: files", sorted(offline.files),
+            ["2021-03-06_Offline.html", "2021-03-06___Clip.mp4", "2021-03-06___Offline___1.mp3"])
+    c.equal("offline: each image and stylesheet fetched once, after the page and its media",
+            sorted(r["target"] for r in offline.requests if r["target"].startswith(("/mmbiz", "/p.png"))),
+            sorted(["/mmbizwap/a.css", "/p.png"] + [f"/mmbiz_png/{name}/640?wx_fmt=png"
+                                                    for name in list(colours) + ["magenta"]]))
     saved = offline.files.get("2021-03-06_Offline.html", b"").decode()
-    c.true("offline: no network reference left in an img src or stylesheet",
-           "src=\"https://mmbiz" not in saved and 'rel="stylesheet"' not in saved and "visibility: visible" in saved)
-    on_disk = os.path.join(c.ns.scratch, "offline.html")
-    with open(on_disk, "w", encoding="utf-8") as f:
-        f.write(saved)
-    counts = screenshot_colours(on_disk, c.ns.scratch)
-    c.equal("offline: colours on screen (the body text's background, each image)", seen(counts),
-            {"red", "blue", "yellow", "green"})
+    c.true("offline: no network reference left in an img src, style or stylesheet",
+           "src=\"https://mmbiz" not in saved and 'rel="stylesheet"' not in saved and "visibility: visible" in saved
+           and "url(&quot;https" not in saved)
+    c.true("offline: the policy comes first in head", "<head><meta http-equiv=\"Content-Security-Policy\"" in saved)
+    scratch = c.ns.scratch
+    for name, data in offline.files.items():
+        with open(os.path.join(scratch, name), "wb") as f:
+            f.write(data)
+    on_disk = os.path.join(scratch, "2021-03-06_Offline.html")
+    counts = screenshot_colours(on_disk, scratch, "offline")
+    c.equal("offline: colours on screen (the body text's background, each image, the style attribute's image)",
+            seen(counts), {"red", "blue", "yellow", "green", "magenta"})
     dark = sum(n for rgb, n in counts.items() if max(rgb) < 80)
     c.true(f"offline: the body text is drawn ({dark} dark pixels)", dark > 500)
+
+    dom, console = chromium(on_disk, scratch)
+    c.true("offline: the clip's player right after its element",
+           '</mpvoice><audio controls="" preload="none" src="2021-03-06___Offline___1.mp3"></audio>' in dom)
+    c.true("offline: the video's player in place of its iframe",
+           '<video controls="" preload="metadata" src="2021-03-06___Clip.mp4"></video>' in dom
+           and "<iframe" not in dom)
+    # The policy blocks the page's scripts (and says so); anything else it
+    # blocked, media beside the page included, would be a fault.
+    blocked = [line for line in console if "violates" in line and "script" not in line.split("violates")[0]]
+    c.equal("offline: nothing but scripts refused by the policy", blocked, [])
+
+    before = len(c.read_log(c.log))
+    net_log = os.path.join(scratch, "net-log.json")
+    chromium(on_disk, scratch, net_log=net_log, namespace=c.ns)
+    c.equal("offline, with the network up: no request reached the platform", c.read_log(c.log)[before:], [])
+    with open(net_log, encoding="utf-8", errors="replace") as f:
+        asked = sorted(set(re.findall(r'"url":"(https?://[^"/]*)', f.read())))
+    # Chromium's own component updater and network clock ask Google whatever
+    # page is open; none of them is the page's.
+    asked = [url for url in asked if not re.search(r"\.(google\.com|googleapis\.com|gvt1\.com)$", url)]
+    c.equal("offline, with the network up: no request of the page in Chromium's net log", asked, [])
 
     plain = c.run(f"https://{MP}/s?__biz=OFF")
     c.equal("plain: exit status", plain.status, 0)
     saved = plain.files.get("2021-03-06_Offline.html", b"").decode()
     with open(on_disk, "w", encoding="utf-8") as f:
         f.write(saved)
-    c.equal("plain: colours on screen without the network", seen(screenshot_colours(on_disk, c.ns.scratch)), set())
+    c.equal("plain: colours on screen without the network", seen(screenshot_colours(on_disk, scratch, "plain")),
+            set())
+    # The net log shows a page's requests: the plain page's are there.
+    chromium(on_disk, scratch, net_log=net_log, namespace=c.ns)
+    with open(net_log, encoding="utf-8", errors="replace") as f:
+        c.true("plain, with the network up: the net log holds the page's image requests",
+               "https://mmbiz.qpic.cn" in f.read())
 
 
 def case_offline_limits(c):
