@@ -312,8 +312,9 @@ TEST_F(RunTest, OfflinePagesEmbedTheirImagesAndSayWhatFailed) {
   std::string saved_page = saved(page);
   saved_page.replace(saved_page.find(media_.videoUrl("pic")), media_.videoUrl("pic").size(),
                      "data:image/png;base64,iVBORw0KGgpwaXhlbHM=");
-  saved_page.insert(std::string("<html>").size(),
-                    std::string("<meta http-equiv=\"Content-Security-Policy\" content=\"") + kOfflinePolicy + "\">");
+  saved_page.insert(
+      std::string("<html>").size(),
+      std::string("<meta http-equiv=\"Content-Security-Policy\" content=\"") + kOfflinePolicy + "\">");
   EXPECT_EQ(dir_.files(), (Files{{"2021-03-06_Off.html", saved_page}}));
 }
 

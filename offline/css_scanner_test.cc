@@ -53,12 +53,17 @@ TEST(CssScannerTest, StylesheetTextDropsTheMarkAndTheCharsetRule) {
     std::optional<std::string> charset;
     std::string text;
   } cases[] = {
-      {"\xEF\xBB\xBF" "a{}", std::nullopt, "a{}"},
+      {"\xEF\xBB\xBF"
+       "a{}",
+       std::nullopt, "a{}"},
       {"\xEF\xBB\xBF@charset \"gbk\";a{content:'\xE6\x98\xA5'}", std::nullopt, "a{content:'\xE6\x98\xA5'}"},
       {"@charset \"gbk\";a{content:'\xB4\xBA'}", std::nullopt, "a{content:'\xE6\x98\xA5'}"},
       {"a{content:'\xB4\xBA'}", "gbk", "a{content:'\xE6\x98\xA5'}"},
       {"@charset \"utf-8\";a{content:'\xB4\xBA'}", "gbk", "a{content:'\xE6\x98\xA5'}"},
-      {std::string("\xFF\xFE" "a\0{\0}\0", 8), "gbk", "a{}"},
+      {std::string("\xFF\xFE"
+                   "a\0{\0}\0",
+                   8),
+       "gbk", "a{}"},
   };
   for (const auto& c : cases) EXPECT_EQ(stylesheetText(c.bytes, c.charset), c.text) << c.bytes;
 }

@@ -1,6 +1,7 @@
 #include "offline/html_scanner.h"
 
 #include <optional>
+#include <unordered_set>
 
 #include "sys/ascii.h"
 
@@ -111,8 +112,9 @@ std::optional<HtmlTag> readTag(std::string_view text, size_t begin, size_t p, Ht
   size_t name_begin = p;
   while (p < text.size() && !isSpace(text[p]) && text[p] != '/' && text[p] != '>') ++p;
   tag.name = asciiLower(text.substr(name_begin, p - name_begin));
-  auto keep = [&tag](HtmlAttribute attribute) {
-    if (!tag.find(attribute.name)) tag.attributes.push_back(std::move(attribute));
+  std::unordered_set<std::string> names;  // linear however many attributes a tag has
+  auto keep = [&tag, &names](HtmlAttribute attribute) {
+    if (names.insert(attribute.name).second) tag.attributes.push_back(std::move(attribute));
   };
   for (;;) {
     // Before an attribute name, and where a '/' does not end the tag.
@@ -161,7 +163,7 @@ std::optional<HtmlTag> readTag(std::string_view text, size_t begin, size_t p, Ht
   }
 }
 
-// The elements whose text is no markup, and whether it is script text.
+// The elements whose text is no markup.
 bool rawText(std::string_view name) {
   for (std::string_view raw :
        {"script", "style", "xmp", "iframe", "noembed", "noframes", "noscript", "textarea", "title"})

@@ -28,9 +28,9 @@ TEST(HtmlScannerTest, ReadsTagsAsTheTokenizerDoes) {
       {"<img src=\"a\" alt='b c' data-x=d>", "<img src=a alt=b c data-x=d>"},
       {"<IMG\nSRC = a\n/>", "<img src=a/>"},
       {"<img src=a src=b>", "<img src=a>"},  // the first of a name counts
-      {"<p a=\"x\"b=y>", "<p a=x b=y>"},      // no space needed after a quoted value
-      {"<p =a>", "<p =a=>"},                  // a name may begin with '='
-      {"<p a=b/c/>", "<p a=b/c/>"},           // '/' belongs to an unquoted value
+      {"<p a=\"x\"b=y>", "<p a=x b=y>"},     // no space needed after a quoted value
+      {"<p =a>", "<p =a=>"},                 // a name may begin with '='
+      {"<p a=b/c/>", "<p a=b/c/>"},          // '/' belongs to an unquoted value
       {"<p a=>", "<p a=>"},
       {"</div foo=bar >", "</div foo=bar>"},
       {"a < b <3 </> <1>", ""},
@@ -42,22 +42,25 @@ TEST(HtmlScannerTest, ReadsTagsAsTheTokenizerDoes) {
       {"<!----><img src=a>", "<img src=a>"},
       {"<!-- <img src=a> -- ><img src=b>", ""},  // no end: the rest is comment
       // Bogus comments and the doctype.
-      {"<!DOCTYPE html><?xml x=\"<img src=a>\"?><![CDATA[<img src=b>]]><img src=c>",
-       "<!doctype><img src=c>"},
+      {"<!DOCTYPE html><?xml x=\"<img src=a>\"?><![CDATA[<img src=b>]]><img src=c>", "<!doctype><img src=c>"},
       {"</3 <img src=a>><img src=b>", "<img src=b>"},
       // Raw text and RCDATA.
-      {"<script>var s = '<img src=a>';</script ><img src=b>", "<script>[var s = '<img src=a>';]</script><img src=b>"},
+      {"<script>var s = '<img src=a>';</script ><img src=b>",
+       "<script>[var s = '<img src=a>';]</script><img src=b>"},
       {"<SCRIPT>'</scripts>'</Script><p>", "<script>['</scripts>']</script><p>"},
       {"<style>a::after{content:'<img src=a>'}</style>", "<style>[a::after{content:'<img src=a>'}]</style>"},
       {"<noscript><img src=a></noscript><img src=b>", "<noscript>[<img src=a>]</noscript><img src=b>"},
       {"<textarea><img src=a></textarea>", "<textarea>[<img src=a>]</textarea>"},
       {"<title><img src=a></title>", "<title>[<img src=a>]</title>"},
-      {"<xmp><img src=a></xmp><iframe><img src=b></iframe>", "<xmp>[<img src=a>]</xmp><iframe>[<img src=b>]</iframe>"},
-      {"<noembed><b></noembed><noframes><b></noframes>", "<noembed>[<b>]</noembed><noframes>[<b>]</noframes>"},
+      {"<xmp><img src=a></xmp><iframe><img src=b></iframe>",
+       "<xmp>[<img src=a>]</xmp><iframe>[<img src=b>]</iframe>"},
+      {"<noembed><b></noembed><noframes><b></noframes>",
+       "<noembed>[<b>]</noembed><noframes>[<b>]</noframes>"},
       {"<plaintext></plaintext><img src=a>", "<plaintext>[</plaintext><img src=a>]"},
       {"<style><img src=a>", "<style>[<img src=a>]"},
       // Script text escaped by "<!--", where a nested "<script" keeps "</script" from ending it.
-      {"<script><!-- <script> </script> --></script><p>", "<script>[<!-- <script> </script> -->]</script><p>"},
+      {"<script><!-- <script> </script> --></script><p>",
+       "<script>[<!-- <script> </script> -->]</script><p>"},
       {"<script><!-- x </script><p>", "<script>[<!-- x ]</script><p>"},
       {"<script><!--></script><p>", "<script>[<!-->]</script><p>"},
       // A tag the text ends inside is none, nor anything after it.

@@ -133,10 +133,8 @@ class PageWriter {
       else
         result = "text/css";
     } else if (error.empty()) {
-      std::string head;
-      fetcher_.read(fetched, kPiece, [&head](std::string_view bytes) {
-        if (head.empty()) head = bytes;
-      });
+      // Typing looks at a body's first bytes alone.
+      std::string head = fetcher_.head(fetched, 4096);
       result = css ? cssResourceType(fetched.media_type, head, piece.url)
                    : imageType(fetched.media_type, head, piece.url);
       if (!result)

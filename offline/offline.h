@@ -30,8 +30,9 @@ struct OfflineOutcome {
 // each URL once, within its limits; one that fails or is of the wrong kind
 // keeps its reference (as written in an attribute none of whose resources
 // arrived, else as its absolute URL) and counts as failed. Memory holds the
-// page, the stylesheet being written and one piece of a resource; the bodies
-// wait in temporary files. Throws only when the file can't be written.
+// page, the text of the stylesheets being written (one, and those that
+// import it) and one piece of a resource; the bodies wait in temporary files. Throws only when the file can't
+// be written.
 OfflineOutcome writeOfflinePage(const std::string& name, std::string_view content,
                                 const std::string& page_url, const std::vector<SavedClip>& clips,
                                 const std::optional<SavedVideo>& video, const Headers& headers);
