@@ -8,7 +8,7 @@
 namespace wxsave {
 namespace {
 
-constexpr size_t npos = std::string_view::npos;
+constexpr size_t kNone = std::string_view::npos;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -28,11 +28,11 @@ bool endTagAt(std::string_view text, size_t at, std::string_view name) {
   return after < text.size() && (isSpace(text[after]) || text[after] == '/' || text[after] == '>');
 }
 
-// The end tag that ends raw text or RCDATA begun at `from`; npos if none.
+// The end tag that ends raw text or RCDATA begun at `from`; kNone if none.
 size_t rawTextEnd(std::string_view text, size_t from, std::string_view name) {
-  for (size_t at = from; (at = text.find("</", at)) != npos; ++at)
+  for (size_t at = from; (at = text.find("</", at)) != kNone; ++at)
     if (endTagAt(text, at, name)) return at;
-  return npos;
+  return kNone;
 }
 
 // Script text: "<!--" escapes it, and inside an escaped part "<script"
@@ -41,7 +41,7 @@ size_t rawTextEnd(std::string_view text, size_t from, std::string_view name) {
 size_t scriptEnd(std::string_view text, size_t from) {
   enum { data, escaped, double_escaped } state = data;
   int dashes = 0;
-  auto scriptWordAt = [&](size_t at) {
+  auto script_word_at = [&](size_t at) {
     if (!startsWithIgnoringCase(text, at, "script")) return false;
     size_t after = at + 6;
     return after < text.size() && (isSpace(text[after]) || text[after] == '/' || text[after] == '>');
@@ -68,13 +68,13 @@ size_t scriptEnd(std::string_view text, size_t from) {
       state = data;
     } else if (c == '<' && state == escaped && endTagAt(text, p, "script")) {
       return p;
-    } else if (c == '<' && state == escaped && scriptWordAt(p + 1)) {
+    } else if (c == '<' && state == escaped && script_word_at(p + 1)) {
       state = double_escaped;
       p += 7;
       dashes = 0;
       continue;
     } else if (c == '<' && state == double_escaped && p + 1 < text.size() && text[p + 1] == '/' &&
-               scriptWordAt(p + 2)) {
+               script_word_at(p + 2)) {
       state = escaped;
       p += 8;
       dashes = 0;
@@ -83,14 +83,14 @@ size_t scriptEnd(std::string_view text, size_t from) {
     dashes = 0;
     ++p;
   }
-  return npos;
+  return kNone;
 }
 
 // Past a comment whose "<!--" ends at `from`.
 size_t commentEnd(std::string_view text, size_t from) {
   if (from < text.size() && text[from] == '>') return from + 1;  // <!-->
   if (text.compare(from, 2, "->") == 0) return from + 2;         // <!--->
-  for (size_t p = from; (p = text.find('-', p)) != npos; ++p) {
+  for (size_t p = from; (p = text.find('-', p)) != kNone; ++p) {
     if (text.compare(p, 3, "-->") == 0) return p + 3;
     if (text.compare(p, 4, "--!>") == 0) return p + 4;
   }
@@ -100,7 +100,7 @@ size_t commentEnd(std::string_view text, size_t from) {
 // Past a bogus comment or doctype: the next '>'.
 size_t declarationEnd(std::string_view text, size_t from) {
   size_t close = text.find('>', from);
-  return close == npos ? text.size() : close + 1;
+  return close == kNone ? text.size() : close + 1;
 }
 
 // Reads the tag whose name starts at `p` (after "<" or "</"); nothing when
@@ -146,7 +146,7 @@ std::optional<HtmlTag> readTag(std::string_view text, size_t begin, size_t p, Ht
     attribute.outer_begin = p;
     if (text[p] == '"' || text[p] == '\'') {
       size_t close = text.find(text[p], p + 1);
-      if (close == npos) return std::nullopt;
+      if (close == kNone) return std::nullopt;
       attribute.begin = p + 1;
       attribute.end = close;
       p = close + 1;
@@ -181,7 +181,7 @@ const HtmlAttribute* HtmlTag::find(std::string_view lower_name) const {
 
 void scanHtml(std::string_view text, const std::function<void(const HtmlTag&)>& visit) {
   size_t at = 0;
-  while ((at = text.find('<', at)) != npos) {
+  while ((at = text.find('<', at)) != kNone) {
     size_t next = at + 1;
     char c = next < text.size() ? text[next] : '\0';
     if (next >= text.size()) return;
@@ -239,7 +239,7 @@ void scanHtml(std::string_view text, const std::function<void(const HtmlTag&)>& 
     }
     size_t end_tag =
         tag->name == "script" ? scriptEnd(text, tag->end) : rawTextEnd(text, tag->end, tag->name);
-    if (end_tag == npos) {
+    if (end_tag == kNone) {
       tag->text_end = tag->element_end = text.size();
       visit(*tag);
       return;

@@ -180,7 +180,8 @@ class EditFinder {
     std::vector<EditPiece> inner;
     if (css.find('(') != std::string::npos) {
       std::string shown = css;
-      for (auto at = hidden.rbegin(); at != hidden.rend(); ++at) shown.replace(*at, 6, "visible");
+      // From the last, so that each position still holds.
+      for (size_t i = hidden.size(); i-- > 0;) shown.replace(hidden[i], 6, "visible");
       inner = cssPieces(shown, page_url_, true);
       for (EditPiece& piece : inner) piece.text = attributeEscaped(piece.text);
     }
