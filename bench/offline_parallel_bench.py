@@ -68,11 +68,14 @@ def main():
             end = time.time()
             with open(log) as f:
                 asked = [json.loads(line) for line in f]
-            firsts = [r["time"] for r in asked if r["host"] == IMG and f"/{name.lower()}" in r["target"]]
+            prefix = {"Slow": "slow", "Repeated": "large", "Many": "many"}[name]
+            firsts = [r["time"] for r in asked if r["host"] == IMG and f"/mmbiz_png/{prefix}" in r["target"]]
             saved = os.path.join(work, f"2021-03-06_{name}.html")
             size = os.path.getsize(saved)
             with open(saved, encoding="utf-8") as f:
                 kept_urls = f.read().count(f"https://{IMG}/mmbiz_png/")
+            if os.environ.get("WXSAVE_BENCH_TIMES"):
+                print(name, " ".join(f"{t - min(firsts):.3f}" for t in sorted(firsts)), f"end {end - min(firsts):.3f}")
             results[name] = {"wall": wall, "cpu": cpu, "peak_mib": peak / 1024, "file_mib": size / (1 << 20),
                              "phase": end - min(firsts) if firsts else float("nan"), "requests": len(firsts),
                              "kept_urls": kept_urls, "page_mib": len(body.encode()) / (1 << 20)}

@@ -40,6 +40,10 @@ def load_routes(path):
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers and body go out in separate writes; with Nagle's algorithm the
+    # body of a response on a kept-alive connection would wait for the
+    # client's delayed ACK of the headers (40 ms), which no real server costs.
+    disable_nagle_algorithm = True
     routes = {}
     log_path = None
     log_lock = threading.Lock()
