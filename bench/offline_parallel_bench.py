@@ -17,6 +17,7 @@ Usage (from the repository root, after building):
 import json
 import math
 import os
+import subprocess
 import sys
 import tempfile
 import time
@@ -77,17 +78,33 @@ def main():
             if os.environ.get("WXSAVE_BENCH_TIMES"):
                 print(name, " ".join(f"{t - min(firsts):.3f}" for t in sorted(firsts)), f"end {end - min(firsts):.3f}")
             results[name] = {"wall": wall, "cpu": cpu, "peak_mib": peak / 1024, "file_mib": size / (1 << 20),
-                             "phase": end - min(firsts) if firsts else float("nan"), "requests": len(firsts),
+                             "phase": end - min(firsts) if firsts else float("nan"),
+                             "sixth": sorted(firsts)[5] - min(firsts) if len(firsts) > 5 else float("nan"), "requests": len(firsts),
                              "kept_urls": kept_urls, "page_mib": len(body.encode()) / (1 << 20)}
             for entry in os.listdir(work):
                 os.remove(os.path.join(work, entry))
+
+        # The same 100 images through curl, six at once, on the same server:
+        # what this server allows at best (it takes new TLS connections one
+        # after another).
+        start = time.time()
+        curl = ["curl", "-s", "-Z", "--parallel-immediate", "--parallel-max", "6"]
+        subprocess.run(ns.command(*curl, *[a for p in slow for a in ("-o", "/dev/null", f"https://{IMG}{p}")]),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        curl_wall = time.time() - start
+        with open(log) as f:
+            asked = [json.loads(line)["time"] for line in f]
+        curl_phase = time.time() - sorted(asked)[-100]
 
     slow_result = results["Slow"]
     floor = math.ceil(100 / 6) * 0.05
     print(f"100 images of 20 KB, each answered after 50 ms: image phase {slow_result['phase']:.2f} s against "
           f"the six-connection floor {floor:.2f} s ({slow_result['phase'] / floor:.2f}x; target 1.3 s: "
           + ("met" if slow_result["phase"] <= 1.3 else "NOT met") + f"), {slow_result['requests']} requests, "
-          f"{slow_result['kept_urls']} images left on the network")
+          f"{slow_result['kept_urls']} images left on the network; the sixth connection's first request at "
+          f"{slow_result['sixth']:.2f} s")
+    print(f"the same 100 images by curl -Z --parallel-max 6: {curl_phase:.2f} s from its first request to its end "
+          f"({curl_wall:.2f} s with its start-up)")
     for name, what in (("Repeated", "40 images of 4 MiB, each referenced twice"),
                        ("Many", "200 distinct images of 1 MiB")):
         r = results[name]
