@@ -666,6 +666,7 @@ def case_offline_in_browser(c):
     colours = {"red": (230, 20, 20), "blue": (20, 40, 230), "yellow": (240, 220, 10)}
     green = (10, 190, 60)  # the stylesheet's background of the body text
     magenta = (200, 30, 200)  # an image that a style attribute names, entity-encoded as pages write it
+    cyan = (20, 200, 210)  # an image named by a stylesheet that the page's stylesheet imports from another folder
     images = "\n".join(f'<p><img class="rich_pages wxw-img" data-src="https://mmbiz.qpic.cn/mmbiz_png/{name}/640'
                        f'?wx_fmt=png" data-type="png" style="width: 300px; height: 120px;"></p>'
                        for name in colours)
@@ -675,13 +676,19 @@ def case_offline_in_browser(c):
             f'<p><img data-src="https://mmbiz.qpic.cn/mmbiz_png/red/640?wx_fmt=png" style="width: 30px"></p>\n'
             f'<section style="width: 300px; height: 120px; background-image: url(&quot;'
             f'https://mmbiz.qpic.cn/mmbiz_png/magenta/640?wx_fmt=png&quot;); background-size: cover;"></section>\n'
+            f'<div class="banner"></div>\n'
             f'<mpvoice class="js_editor_audio audio_iframe" name="voice" voice_encode_fileid="{voice}"></mpvoice>\n'
             f'<iframe class="video_iframe rich_pages" data-mpvid="{VID_A}" data-src="https://{MP}/mp/readtemplate?'
             f't=pages/video_player_tmpl&amp;vid={VID_A}"></iframe>\n</div>'
             + voices(voice))
     c.route(MP + "/s?__biz=OFF", body=page("Offline", MARCH_6, body))
     c.route(RES + "/mmbizwap/a.css", content_type="text/css",
-            body=".body-text { background: rgb%s; color: #000; font-size: 40px; padding: 20px; }" % (green,))
+            body='@import "sub/b.css";\n'
+                 ".body-text { background: rgb%s; color: #000; font-size: 40px; padding: 20px; }" % (green,))
+    c.route(RES + "/mmbizwap/sub/b.css", content_type="text/css",
+            body=".banner { background-image: url(../img/cyan.png); width: 300px; height: 120px; }")
+    c.route(RES + "/mmbizwap/img/cyan.png", content_type="image/png",
+            body_b64=base64.b64encode(solid_png(cyan)).decode())
     for name, rgb in list(colours.items()) + [("magenta", magenta)]:
         c.route(f"mmbiz.qpic.cn/mmbiz_png/{name}/640?wx_fmt=png", content_type="image/png",
                 body_b64=base64.b64encode(solid_png(rgb)).decode())
@@ -693,7 +700,8 @@ def case_offline_in_browser(c):
     c.serve()
 
     def seen(colour_counts):
-        return {name for name, rgb in list(colours.items()) + [("green", green), ("magenta", magenta)]
+        named = list(colours.items()) + [("green", green), ("magenta", magenta), ("cyan", cyan)]
+        return {name for name, rgb in named
                 if colour_counts.get(rgb, 0) > 2000}
 
     offline = c.run(f"https://{MP}/s?__biz=OFF", args=["--offline"])
@@ -704,7 +712,7 @@ def case_offline_in_browser(c):
             ["2021-03-06_Offline.html", "2021-03-06___Clip.mp4", "2021-03-06___Offline___1.mp3"])
     c.equal("offline: each image and stylesheet fetched once, after the page and its media",
             sorted(r["target"] for r in offline.requests if r["target"].startswith(("/mmbiz", "/p.png"))),
-            sorted(["/mmbizwap/a.css", "/p.png"] + [f"/mmbiz_png/{name}/640?wx_fmt=png"
+            sorted(["/mmbizwap/a.css", "/mmbizwap/sub/b.css", "/mmbizwap/img/cyan.png", "/p.png"] + [f"/mmbiz_png/{name}/640?wx_fmt=png"
                                                     for name in list(colours) + ["magenta"]]))
     saved = offline.files.get("2021-03-06_Offline.html", b"").decode()
     c.true("offline: no network reference left in an img src, style or stylesheet",
@@ -717,8 +725,8 @@ def case_offline_in_browser(c):
             f.write(data)
     on_disk = os.path.join(scratch, "2021-03-06_Offline.html")
     counts = screenshot_colours(on_disk, scratch, "offline")
-    c.equal("offline: colours on screen (the body text's background, each image, the style attribute's image)",
-            seen(counts), {"red", "blue", "yellow", "green", "magenta"})
+    c.equal("offline: colours on screen (the body text's background, each image, the style attribute's image, "
+            "the imported sheet's image)", seen(counts), {"red", "blue", "yellow", "green", "magenta", "cyan"})
     dark = sum(n for rgb, n in counts.items() if max(rgb) < 80)
     c.true(f"offline: the body text is drawn ({dark} dark pixels)", dark > 500)
 
