@@ -712,8 +712,8 @@ def case_offline_in_browser(c):
             ["2021-03-06_Offline.html", "2021-03-06___Clip.mp4", "2021-03-06___Offline___1.mp3"])
     c.equal("offline: each image and stylesheet fetched once, after the page and its media",
             sorted(r["target"] for r in offline.requests if r["target"].startswith(("/mmbiz", "/p.png"))),
-            sorted(["/mmbizwap/a.css", "/mmbizwap/sub/b.css", "/mmbizwap/img/cyan.png", "/p.png"] + [f"/mmbiz_png/{name}/640?wx_fmt=png"
-                                                    for name in list(colours) + ["magenta"]]))
+            sorted(["/mmbizwap/a.css", "/mmbizwap/sub/b.css", "/mmbizwap/img/cyan.png", "/p.png"] +
+                   [f"/mmbiz_png/{name}/640?wx_fmt=png" for name in list(colours) + ["magenta"]]))
     saved = offline.files.get("2021-03-06_Offline.html", b"").decode()
     c.true("offline: no network reference left in an img src, style or stylesheet",
            "src=\"https://mmbiz" not in saved and 'rel="stylesheet"' not in saved and "visibility: visible" in saved
