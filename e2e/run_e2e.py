@@ -819,6 +819,49 @@ def case_offline_limits(c):
     print(f"offline_limits: peak RSS {peak_mib:.1f} MiB, run {out.elapsed:.1f} s")
 
 
+def case_offline_http2(c):
+    """Images from a server that offers HTTP/2 (nghttpd) come six at once over
+    one connection, multiplexed, rather than over six."""
+    nghttpd = "/usr/sbin/nghttpd"
+    if not os.access(nghttpd, os.X_OK):
+        raise Skip(nghttpd + " is not installed (Debian package nghttp2-server)")
+    docroot = os.path.join(c.ns.scratch, "h2")
+    os.makedirs(os.path.join(docroot, "h2"))
+    count = 12
+    for i in range(count):
+        with open(os.path.join(docroot, "h2", f"{i}.png"), "wb") as f:
+            f.write(solid_png((i * 20, 100, 200 - i * 10)))
+    image = "https://mmbiz.qpic.cn:8443/h2/{}.png"
+    body = ('<div class="rich_media_content " id="js_content" style="visibility: hidden;">\n' +
+            "".join(f'<p><img data-src="{image.format(i)}"></p>\n' for i in range(count)) + "</div>")
+    c.route(MP + "/s?__biz=H2", body=page("Multiplexed", MARCH_6, body))
+    c.route(RES + "/mmbizwap/a.css", content_type="text/css", body="p { margin: 0; }")
+    c.route("mmbiz.qpic.cn/p.png", content_type="image/png",
+            body_b64=base64.b64encode(solid_png((255, 255, 255), 8, 8)).decode())
+    c.serve()
+    log_path = os.path.join(c.ns.scratch, "nghttpd.log")
+    with open(log_path, "w") as log:
+        server = subprocess.Popen(c.ns.command(nghttpd, "-v", "-a", "127.0.0.1", "-d", docroot, "8443",
+                                               c.ns.certificates.key, c.ns.certificates.cert),
+                                  stdout=log, stderr=subprocess.STDOUT)
+    c.ns.processes.append(server)  # ended with the namespace
+    probe = "import socket,time\nfor _ in range(100):\n try:\n  socket.create_connection(('127.0.0.1',8443)).close()" \
+            "\n  break\n except OSError:\n  time.sleep(0.05)"
+    subprocess.run(c.ns.command(sys.executable, "-c", probe), check=True, timeout=30)
+
+    out = c.run(f"https://{MP}/s?__biz=H2", args=["--offline"])
+    c.equal("exit status", out.status, 0)
+    c.equal("stdout: no failure reported", out.stdout, PROMPT + "文章总数 1\n2021-03-06 Multiplexed\n")
+    saved = out.files.get("2021-03-06_Multiplexed.html", b"").decode(errors="replace")
+    c.equal("every image embedded", saved.count("data:image/png;base64,"), count + 1)  # and the head image
+    # nghttpd numbers its connections: "[id=N] ... recv HEADERS frame" for each request.
+    with open(log_path, errors="replace") as f:
+        requests = [line for line in f if "recv HEADERS frame" in line]
+    connections = {re.match(r"\[id=(\d+)\]", line).group(1) for line in requests if line.startswith("[id=")}
+    c.equal("requests that reached the HTTP/2 server", len(requests), count)
+    c.equal("connections they came over", len(connections), 1)
+
+
 class Skip(Exception):
     pass
 
