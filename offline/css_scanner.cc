@@ -1,5 +1,6 @@
 #include "offline/css_scanner.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "net/charset.h"
@@ -130,7 +131,42 @@ class Tokenizer {
 
   void add(CssReference::Kind kind, size_t begin, std::string url) {
     if (url.empty()) return;  // a browser asks for nothing
-    found_.push_back({kind, begin, p_, std::move(url)});
+    CssReference ref{kind, begin, p_, std::move(url), 0, 0, {}};
+    if (kind == CssReference::Kind::import && !importRule(ref)) return;
+    found_.push_back(std::move(ref));
+  }
+
+  // The rest of an @import rule after its URL: up to a ';' outside
+  // parentheses, strings and comments. False when a block interrupts it.
+  bool importRule(CssReference& ref) const {
+    size_t parens = 0;
+    size_t i = ref.end;
+    for (; i < css_.size(); ++i) {
+      char c = css_[i];
+      if (c == '"' || c == '\'') {
+        for (++i; i < css_.size() && css_[i] != c && !isNewline(css_[i]); ++i)
+          if (css_[i] == '\\') ++i;
+      } else if (css_.compare(i, 2, "/*") == 0) {
+        size_t close = css_.find("*/", i + 2);
+        i = close == std::string_view::npos ? css_.size() : close + 1;
+      } else if (c == '(') {
+        ++parens;
+      } else if (c == ')' && parens > 0) {
+        --parens;
+      } else if ((c == '{' || c == '}') && parens == 0) {
+        return false;
+      } else if (c == ';' && parens == 0) {
+        break;
+      }
+    }
+    size_t condition_end = std::min(i, css_.size());
+    ref.rule_begin = import_begin_;
+    ref.rule_end = std::min(i + 1, css_.size());
+    std::string_view condition = css_.substr(ref.end, condition_end - ref.end);
+    while (!condition.empty() && isSpace(condition.front())) condition.remove_prefix(1);
+    while (!condition.empty() && isSpace(condition.back())) condition.remove_suffix(1);
+    ref.condition = std::string(condition);
+    return true;
   }
 
   // Past "url(" of a url(...) that began at `begin`.
@@ -237,7 +273,7 @@ class Tokenizer {
       return;
     }
     if (c == '@' && startsIdent(p_ + 1)) {
-      ++p_;
+      import_begin_ = p_++;
       pending_import_ = asciiLower(ident()) == "import" && depth_ == 0 && !declarations_;
       return;
     }
@@ -256,6 +292,7 @@ class Tokenizer {
   size_t p_ = 0;
   size_t depth_ = 0;
   bool pending_import_ = false;
+  size_t import_begin_ = 0;
   std::vector<CssReference> found_;
 };
 

@@ -22,10 +22,15 @@ struct CssReference {
   size_t begin = 0;  // the whole url(...) token, or the @import's string token
   size_t end = 0;
   std::string url;  // as the stylesheet means it, escapes decoded; never empty
+  // import: the whole rule, from its '@' to past its ';' (or the text's
+  // end), and what follows the URL in it (layer, supports(), media), trimmed.
+  size_t rule_begin = 0;
+  size_t rule_end = 0;
+  std::string condition;
 };
 
 // In text order. `declarations` reads a style attribute's value, where
-// @import means nothing.
+// @import means nothing. An @import that a '{' or '}' interrupts is none.
 std::vector<CssReference> findCssReferences(std::string_view css, bool declarations = false);
 
 // A fetched stylesheet's bytes as UTF-8 text, its charset chosen as a

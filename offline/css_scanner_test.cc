@@ -47,6 +47,23 @@ TEST(CssScannerTest, FindsUrlsAndImportsByTheTokenizerRules) {
   EXPECT_EQ(references("@import 'a.css'; background:url(b)", true), "url:b@[url(b)] ");
 }
 
+TEST(CssScannerTest, AnImportIsItsWholeRule) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"@import url(a.css) layer(x) supports(display: grid) screen and (min-width: 1px) ;p{}",
+       "[@import url(a.css) layer(x) supports(display: grid) screen and (min-width: 1px) ;] "
+       "layer(x) supports(display: grid) screen and (min-width: 1px)"},
+      {"@import 'a.css'", "[@import 'a.css'] "},
+      {"@import 'a;b.css' print /* ; */ ;", "[@import 'a;b.css' print /* ; */ ;] print /* ; */"},
+      {"@import 'a.css' print {p{}}", ""},  // a block: no @import a browser keeps
+  };
+  for (const auto& [css, expected] : cases) {
+    std::string found;
+    for (const CssReference& ref : findCssReferences(css))
+      found += "[" + css.substr(ref.rule_begin, ref.rule_end - ref.rule_begin) + "] " + ref.condition;
+    EXPECT_EQ(found, expected) << css;
+  }
+}
+
 TEST(CssScannerTest, StylesheetTextDropsTheMarkAndTheCharsetRule) {
   const struct {
     std::string bytes;

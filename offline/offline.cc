@@ -1,5 +1,6 @@
 #include "offline/offline.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -8,6 +9,7 @@
 #include "offline/image_type.h"
 #include "offline/page_edits.h"
 #include "offline/resource_fetcher.h"
+#include "sys/ascii.h"
 #include "sys/output_file.h"
 
 namespace wxsave {
@@ -89,6 +91,63 @@ class StyleTextSink : public Sink {
   Sink& out_;
   bool after_lt_ = false;
 };
+
+bool startsWithWord(std::string_view text, std::string_view lower_word) {
+  if (text.size() < lower_word.size()) return false;
+  for (size_t i = 0; i < lower_word.size(); ++i)
+    if (asciiLower(text[i]) != lower_word[i]) return false;
+  return true;
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && std::string_view(" \t\r\n\f").find(text.front()) != std::string_view::npos)
+    text.remove_prefix(1);
+  while (!text.empty() && std::string_view(" \t\r\n\f").find(text.back()) != std::string_view::npos)
+    text.remove_suffix(1);
+  return text;
+}
+
+// The length of "(...)" at the start of `text`, its parentheses balanced;
+// the whole text when they never close.
+size_t parenthesized(std::string_view text) {
+  size_t depth = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '(') ++depth;
+    if (text[i] == ')' && --depth == 0) return i + 1;
+  }
+  return text.size();
+}
+
+// What an @import's conditions (layer, supports(), a media list) become
+// around the imported rules: the blocks that open and close them.
+std::pair<std::string, std::string> importConditions(std::string_view condition) {
+  std::string open;
+  size_t blocks = 0;
+  condition = trimmed(condition);
+  if (startsWithWord(condition, "layer(")) {
+    size_t length = 5 + parenthesized(condition.substr(5));
+    open += "@layer " + std::string(condition.substr(6, length > 7 ? length - 7 : 0)) + "{";
+    condition = trimmed(condition.substr(length));
+    ++blocks;
+  } else if (startsWithWord(condition, "layer") &&
+             (condition.size() == 5 ||
+              std::string_view(" \t\r\n\f").find(condition[5]) != std::string_view::npos)) {
+    open += "@layer{";
+    condition = trimmed(condition.substr(5));
+    ++blocks;
+  }
+  if (startsWithWord(condition, "supports(")) {
+    size_t length = 8 + parenthesized(condition.substr(8));
+    open += "@supports (" + std::string(condition.substr(9, length > 10 ? length - 10 : 0)) + "){";
+    condition = trimmed(condition.substr(length));
+    ++blocks;
+  }
+  if (!condition.empty()) {
+    open += "@media " + std::string(condition) + "{";
+    ++blocks;
+  }
+  return {open, std::string(blocks, '}')};
+}
 
 class PageWriter {
  public:
@@ -184,15 +243,17 @@ class PageWriter {
         out.write(")");
         break;
       case Kind::css_import: {
-        out.write("url(data:text/css;charset=utf-8;base64,");
-        // A sheet that imports itself, directly or not: a browser drops the
-        // repeat, so it is empty here.
-        if (std::find(open_sheets_.begin(), open_sheets_.end(), piece.url) == open_sheets_.end()) {
-          Base64Sink encoded(out);
-          stylesheet(encoded, piece.url);
-          encoded.finish();
-        }
-        out.write(")");
+        // The sheet's rules in place of the rule that imports it, under its
+        // conditions, as a browser applies them. A sheet that imports itself,
+        // directly or not, gets nothing, as a browser drops the cycle; and a
+        // sheet comes in once per article, so that no page multiplies its
+        // size by importing one sheet many times over.
+        bool open = std::find(open_sheets_.begin(), open_sheets_.end(), piece.url) != open_sheets_.end();
+        if (open || !imported_.insert(piece.url).second) break;
+        auto [before, after] = importConditions(piece.media);
+        out.write(before);
+        stylesheet(out, piece.url);
+        out.write(after);
         break;
       }
       case Kind::stylesheet: {
@@ -218,6 +279,7 @@ class PageWriter {
   std::set<std::string> seen_;
   std::set<std::string> failed_;
   std::vector<std::string> open_sheets_;
+  std::set<std::string> imported_;
 };
 
 }  // namespace

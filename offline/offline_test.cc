@@ -66,15 +66,19 @@ class OfflineTest : public ::testing::Test {
     // @charset rule, importing a chain that leads back to it.
     server_.http().Get("/css/deep/a.css", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(
-          "\xEF\xBB\xBF@charset \"utf-8\";@import \"b.css\";p{background:url(../img/x.png)}"
+          "\xEF\xBB\xBF@charset \"utf-8\";@import \"b.css\";"
+          "@import url(/d.css) layer(base) supports(display: grid) screen;p{background:url(../img/x.png)}"
           "@font-face{src:url('/fonts/f.woff2') format('woff2')}",
           "text/css");
     });
     server_.http().Get("/css/deep/b.css", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content("@import url(a.css);@import 'c.css';q{color:blue}", "text/css");
+      res.set_content("@import url(a.css);@import 'c.css' print;@import 'c.css';q{color:blue}", "text/css");
     });
     server_.http().Get("/css/deep/c.css", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("@import 'a.css';r{background:url(\"/missing.png\")}", "text/css");
+    });
+    server_.http().Get("/d.css", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("s{color:red}", "text/css");
     });
     server_.http().Get("/css/img/x.png", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(kPng, "image/png");
@@ -166,19 +170,20 @@ TEST_F(OfflineTest, FailuresKeepTheReferencesAsWrittenAndAreEachReported) {
 TEST_F(OfflineTest, StylesheetsEmbedWhatTheyNameResolvedAgainstTheirOwnUrl) {
   std::string page = "<head><link rel=stylesheet href=\"" + url("/css/deep/a.css") + "\"></head>";
   OfflineOutcome outcome = save("a.html", page);
-  const std::string css = "url(data:text/css;charset=utf-8;base64,";
-  std::string c = css + ");r{background:url(\"" + url("/missing.png") + "\")}";
-  std::string b = css + ");@import " + css + base64("@import " + c) + ");q{color:blue}";
-  std::string expected = "<head>" + kPolicy + "<style>@import " + css + base64("@import " + b) +
-                         ");p{background:url(data:image/png;base64," + base64(kPng) +
-                         ")}@font-face{src:url(data:font/woff2;base64," + base64(kWoff2) +
+  // Each imported sheet's rules in place of its @import, under its
+  // conditions; a cycle back to a.css, and c.css a second time, bring nothing.
+  std::string c = "r{background:url(\"" + url("/missing.png") + "\")}";
+  std::string b = "@media print{" + c + "}q{color:blue}";
+  std::string d = "@layer base{@supports (display: grid){@media screen{s{color:red}}}}";
+  std::string expected = "<head>" + kPolicy + "<style>" + b + d + "p{background:url(data:image/png;base64," +
+                         base64(kPng) + ")}@font-face{src:url(data:font/woff2;base64," + base64(kWoff2) +
                          ") format('woff2')}</style></head>";
   EXPECT_EQ(testing::readFile("a.html"), expected);
   std::vector<std::string> asked = targets();
   std::sort(asked.begin(), asked.end());
   EXPECT_EQ(asked, (std::vector<std::string>{"/css/deep/a.css", "/css/deep/b.css", "/css/deep/c.css",
-                                             "/css/img/x.png", "/fonts/f.woff2", "/missing.png"}));
-  EXPECT_EQ(outcome.total, 6u);
+                                             "/css/img/x.png", "/d.css", "/fonts/f.woff2", "/missing.png"}));
+  EXPECT_EQ(outcome.total, 7u);
   EXPECT_EQ(outcome.failures,
             (std::vector<std::string>{"cannot fetch " + url("/missing.png") + ": HTTP status 404"}));
 }

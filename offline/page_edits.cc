@@ -346,12 +346,22 @@ std::vector<EditPiece> cssPieces(std::string_view css, const std::string& base, 
   std::vector<EditPiece> pieces;
   size_t cursor = 0;
   for (const CssReference& ref : findCssReferences(css, declarations)) {
+    bool import = ref.kind == CssReference::Kind::import;
+    size_t begin = import ? ref.rule_begin : ref.begin;
+    if (begin < cursor) continue;  // inside an @import rule taken whole
     std::optional<std::string> url = resolveNetworkUrl(base, ref.url);
     if (!url) continue;
-    addText(pieces, std::string(css.substr(cursor, ref.begin - cursor)));
-    pieces.push_back({ref.kind == CssReference::Kind::import ? Kind::css_import : Kind::css_url,
-                      "url(" + cssString(*url) + ")", *url, ""});
-    cursor = ref.end;
+    addText(pieces, std::string(css.substr(cursor, begin - cursor)));
+    if (import) {
+      pieces.push_back(
+          {Kind::css_import,
+           "@import url(" + cssString(*url) + ")" + (ref.condition.empty() ? "" : " ") + ref.condition + ";",
+           *url, ref.condition});
+      cursor = ref.rule_end;
+    } else {
+      pieces.push_back({Kind::css_url, "url(" + cssString(*url) + ")", *url, ""});
+      cursor = ref.end;
+    }
   }
   addText(pieces, std::string(css.substr(cursor)));
   return pieces;

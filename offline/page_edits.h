@@ -29,13 +29,14 @@ struct EditPiece {
     text,        // `text` as it is
     image,       // an attribute's image: its data: URL
     css_url,     // url(...) in CSS, an image or a font: url(data:...)
-    css_import,  // @import's stylesheet: url(data:text/css;...) of that sheet, embedded in turn
+    css_import,  // a whole @import rule: that sheet's text in its place, embedded in turn
     stylesheet,  // a stylesheet <link>: a <style> element of that sheet, embedded in turn
   };
   Kind kind = Kind::text;
   std::string text;   // for a resource: what is written when it can't be embedded
   std::string url;    // a resource's absolute URL
-  std::string media;  // stylesheet: the link's media attribute, decoded, if any
+  std::string media;  // stylesheet: the link's media attribute, decoded, if any;
+                      // css_import: what follows the URL (layer, supports(), media)
 };
 
 // [begin, end) of the page replaced by the pieces, in order.

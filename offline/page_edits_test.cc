@@ -78,7 +78,7 @@ TEST(PageEditsTest, EmbedsWhatABrowserWouldLoad) {
        "<p style=\"color:red\"><p style=\"background:url(data:image/png;base64,AA)\">"},
       // <style> elements, with @import and url() resolved against the page.
       {"<style>@import \"/a.css\";p{background:url(//a/b.png)}</style>",
-       "<style>@import {import:https://mp.weixin.qq.com/a.css};p{background:{url:https://a/b.png}}</style>"},
+       "<style>{import:https://mp.weixin.qq.com/a.css}p{background:{url:https://a/b.png}}</style>"},
       // Stylesheet links: the whole tag; not alternate or disabled ones.
       {R"(<link rel="stylesheet" href="//res.wx.qq.com/a.css" media="screen">)",
        "{sheet:https://res.wx.qq.com/a.css screen}"},
@@ -160,16 +160,17 @@ TEST(PageEditsTest, SavedVideoReplacesItsIframeOrComesAtTheEnd) {
 
 TEST(PageEditsTest, CssPiecesResolveAgainstTheSheetsOwnUrl) {
   std::vector<EditPiece> pieces = cssPieces(
-      "@import 'b.css';a{background:url(../img/x.png)}b{c:url(data:,x)}", "https://h/css/deep/a.css");
-  ASSERT_EQ(pieces.size(), 5u);
-  EXPECT_EQ(pieces[0].text, "@import ");
-  EXPECT_EQ(pieces[1].kind, Kind::css_import);
-  EXPECT_EQ(pieces[1].url, "https://h/css/deep/b.css");
-  EXPECT_EQ(pieces[1].text, "url(\"https://h/css/deep/b.css\")");
-  EXPECT_EQ(pieces[2].text, ";a{background:");
-  EXPECT_EQ(pieces[3].kind, Kind::css_url);
-  EXPECT_EQ(pieces[3].url, "https://h/css/img/x.png");
-  EXPECT_EQ(pieces[4].text, "}b{c:url(data:,x)}");
+      "@import 'b.css' screen ;a{background:url(../img/x.png)}b{c:url(data:,x)}", "https://h/css/deep/a.css");
+  ASSERT_EQ(pieces.size(), 4u);
+  EXPECT_EQ(pieces[0].kind, Kind::css_import);
+  EXPECT_EQ(pieces[0].url, "https://h/css/deep/b.css");
+  EXPECT_EQ(pieces[0].media, "screen");
+  EXPECT_EQ(pieces[0].text, "@import url(\"https://h/css/deep/b.css\") screen;");
+  EXPECT_EQ(pieces[1].text, "a{background:");
+  EXPECT_EQ(pieces[2].kind, Kind::css_url);
+  EXPECT_EQ(pieces[2].url, "https://h/css/img/x.png");
+  EXPECT_EQ(pieces[2].text, "url(\"https://h/css/img/x.png\")");
+  EXPECT_EQ(pieces[3].text, "}b{c:url(data:,x)}");
 }
 
 }  // namespace
