@@ -13,7 +13,7 @@
 namespace wxsave {
 
 const char kOfflinePolicy[] =
-    "default-src 'none'; img-src data:; style-src 'unsafe-inline' data:; font-src data:; "
+    "default-src 'none'; img-src data:; style-src 'unsafe-inline'; font-src data:; "
     "media-src 'self'";
 
 namespace {

@@ -18,9 +18,9 @@
 namespace wxsave {
 
 // The Content-Security-Policy <meta> put first in <head>: no script runs, no
-// frame loads, and nothing comes from the network; images, fonts and
-// stylesheets only as data: URLs, audio and video only from the files beside
-// the page.
+// frame loads, and nothing comes from the network: images and fonts only as
+// data: URLs, styles only from the page itself, audio and video only from
+// the files beside it.
 extern const char kOfflinePolicy[];
 
 // A part of an edit's replacement text.
