@@ -34,7 +34,7 @@ std::string randomBytes(size_t n, unsigned seed) {
 ResourceLimits quickLimits() {
   ResourceLimits limits;
   limits.max_bytes = kMiB;
-  limits.silence = 400ms;
+  limits.silence = 1s;
   limits.phase = 60s;
   limits.parallel = 3;
   return limits;
@@ -157,6 +157,16 @@ TEST_F(ResourceFetcherTest, EachLimitEndsItsResourceWithItsReason) {
       return send(sink, sent_without_length);
     });
   });
+  // Announces 40 MiB, sends a little, then nothing: only the announced
+  // length can stop this one for its size.
+  http.Get("/announces-40mib", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(40 * kMiB, "image/png", [&](size_t offset, size_t, httplib::DataSink& sink) {
+      if (offset == 0) return sink.write("GIF89a", 6);
+      std::unique_lock<std::mutex> lock(mutex_);
+      holdUntil(lock, [] { return false; });
+      return false;
+    });
+  });
   http.Get("/silent", [&](const httplib::Request&, httplib::Response& res) {
     std::unique_lock<std::mutex> lock(mutex_);
     holdUntil(lock, [] { return false; });
@@ -186,8 +196,9 @@ TEST_F(ResourceFetcherTest, EachLimitEndsItsResourceWithItsReason) {
       {"/endless", "larger than 1 MiB"},
       {"/40mib-with-length", "larger than 1 MiB"},
       {"/40mib-without-length", "larger than 1 MiB"},
-      {"/silent", "no data for 400 ms"},
-      {"/silent-after-a-start", "no data for 400 ms"},
+      {"/announces-40mib", "larger than 1 MiB"},
+      {"/silent", "no data for 1 s"},
+      {"/silent-after-a-start", "no data for 1 s"},
       {"/missing", "HTTP status 404"},
   };
   ResourceFetcher fetcher(makeHeaders(), quickLimits());
@@ -233,6 +244,7 @@ TEST_F(ResourceFetcherTest, WhatHasNotArrivedWhenThePhaseEndsFailsAndKeepsNothin
 
   ResourceLimits limits = quickLimits();
   limits.phase = 1500ms;
+  limits.silence = 30s;  // the trickle is never silent, however slowly the server is scheduled
   ResourceFetcher fetcher(makeHeaders(), limits);
   const FetchedResource& quick = fetcher.get(url("/quick.png"));
   ASSERT_EQ(quick.error, "");
