@@ -5,7 +5,11 @@
 // that sends nothing for the silence limit, and whatever has not arrived when
 // the phase limit (counted from construction) passes, all end as failures
 // with their reason. Never throws for a resource; each one's outcome is in
-// its FetchedResource.
+// its FetchedResource. Transfers move only while get() drives them. The
+// files open are at most `parallel` + 1 whatever the number of resources,
+// and all of them go with the fetcher (or with the process, however it
+// ends). While stderr is a terminal, the progress meter shows the bytes
+// arriving.
 #ifndef WXSAVE_OFFLINE_RESOURCE_FETCHER_H_
 #define WXSAVE_OFFLINE_RESOURCE_FETCHER_H_
 
