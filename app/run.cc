@@ -9,13 +9,13 @@
 #include "app/fallback.h"
 #include "app/harvest.h"
 #include "app/html_references.h"
-#include "app/offline.h"
 #include "app/page_vars.h"
 #include "app/rewrite.h"
 #include "media/audio.h"
 #include "media/video.h"
 #include "naming/trim_name.h"
 #include "net/fetch.h"
+#include "offline/offline.h"
 #include "sys/console.h"
 #include "sys/output_file.h"
 
@@ -64,15 +64,16 @@ void capture(const std::string& link, const std::string& page, const std::string
   printLine(session.out, date + " " + *title);
 
   // The media stages read the page as received, not the rewritten content.
-  audio(page, session.headers, date, *title, session.platform, session.out);
-  video(page, session.headers, date, session.platform, session.out);
+  std::vector<SavedClip> clips = audio(page, session.headers, date, *title, session.platform, session.out);
+  std::optional<SavedVideo> saved_video = video(page, session.headers, date, session.platform, session.out);
 
   std::string name = date + "_" + trimName(*title) + ".html";
   if (!session.offline) {
     writeFile(name, content, FileMode::text);
     return;
   }
-  std::string report = offlineReport(writeOfflinePage(name, content, session.headers));
+  std::string report =
+      offlineReport(writeOfflinePage(name, content, link, clips, saved_video, session.headers));
   if (!report.empty()) printLine(session.out, report);
 }
 

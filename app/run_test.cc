@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "net/fetch.h"
+#include "offline/page_edits.h"
 #include "testing/env.h"
 #include "testing/loopback_server.h"
 #include "testing/media_server.h"
@@ -330,16 +331,25 @@ TEST_F(RunTest, OfflinePagesEmbedTheirImagesAndSayWhatFailed) {
   std::string page =
       "<html><script>\nvar msg_title = 'Off'.html(false);\nvar ct = \"1614963600\";\n</script>\n"
       "<img data-src=\"" +
-      media_.videoUrl("pic") + "\"><img data-src=\"" + link("a") + "\"></html>";
+      media_.videoUrl("pic") + "\"><img data-src=\"" + link("a") + "\"><img data-srcset=\"" +
+      media_.videoUrl("pic") + " 2x\"></html>";
   serve("a", page);
   offline_ = true;
   std::string out = runWith(link("a") + "\n");
   EXPECT_EQ(out, kPrompt + "文章总数 1\n2021-03-06 Off\n" +
-                     "1 of 2 images and stylesheets could not be saved: the response to " + link("a") +
+                     "1 of 2 images, stylesheets and fonts could not be saved: the response to " + link("a") +
                      " is no image (text/html)\n");
   std::string saved_page = saved(page);
   saved_page.replace(saved_page.find(media_.videoUrl("pic")), media_.videoUrl("pic").size(),
                      "data:image/png;base64,iVBORw0KGgpwaXhlbHM=");
+  // data-srcset became srcset in the rewrite, and each candidate is embedded.
+  std::string srcset = "<img srcset=\"" + media_.videoUrl("pic") + " 2x\">";
+  ASSERT_NE(saved_page.find(srcset), std::string::npos);
+  saved_page.replace(saved_page.find(srcset), srcset.size(),
+                     "<img srcset=\"data:image/png;base64,iVBORw0KGgpwaXhlbHM= 2x\">");
+  saved_page.insert(
+      std::string("<html>").size(),
+      std::string("<meta http-equiv=\"Content-Security-Policy\" content=\"") + kOfflinePolicy + "\">");
   EXPECT_EQ(dir_.files(), (Files{{"2021-03-06_Off.html", saved_page}}));
 }
 

@@ -1,7 +1,8 @@
 // Page processing of one article, as the program does it: harvest, reference
 // decoding of every link, rewrite, title and time, voice ids and video id.
 // A realistic page, and hostile pages built to make a backtracking engine or
-// a naive scanner go quadratic, at 1, 8 and 64 MB.
+// a naive scanner go quadratic, at 1, 8 and 64 MB. The same for what an
+// offline page changes (offline/page_edits.h: the HTML and CSS scanners).
 //
 //   build/page_bench
 #include <benchmark/benchmark.h>
@@ -17,6 +18,7 @@
 #include "media/video.h"
 #include "net/charset.h"
 #include "net/platform.h"
+#include "offline/page_edits.h"
 #include "sys/os.h"
 
 namespace {
@@ -136,6 +138,50 @@ void BM_GbkBody(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
 }
 BENCHMARK(BM_GbkBody)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+void BM_OfflineEdits(benchmark::State& state) {
+  std::string content = rewrite(realisticPage(), kResourceHost);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(findPageEdits(content, "https://mp.weixin.qq.com/s?__biz=A", {}, std::nullopt));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * content.size()));
+}
+BENCHMARK(BM_OfflineEdits)->Unit(benchmark::kMillisecond);
+
+const std::string& hostileMarkup(int kind, size_t mb) {
+  static std::map<std::pair<int, size_t>, std::string> pages;
+  std::string& page = pages[{kind, mb}];
+  if (!page.empty()) return page;
+  size_t size = mb << 20;
+  switch (kind) {
+    case 0:  // a comment of dashes that never ends
+      page = "<!--" + repeatTo("- -", size);
+      break;
+    case 1:  // a tag that never ends, its attributes all named alike
+      page = "<img" + repeatTo(" src=x", size);
+      break;
+    case 2:  // script text escaping and unescaping itself
+      page = "<script>" + repeatTo("<!--<script>--></script x", size);
+      break;
+    case 3:  // a style element of url( that never close
+      page = "<style>" + repeatTo("url(x url('y", size);
+      break;
+  }
+  return page;
+}
+
+void BM_OfflineHostile(benchmark::State& state) {
+  const char* kinds[] = {"endless_comment", "endless_tag", "script_escapes", "unclosed_urls"};
+  const std::string& page =
+      hostileMarkup(static_cast<int>(state.range(0)), static_cast<size_t>(state.range(1)));
+  state.SetLabel(kinds[state.range(0)]);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(findPageEdits(page, "https://mp.weixin.qq.com/s?__biz=A", {}, std::nullopt));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK(BM_OfflineHostile)
+    ->ArgsProduct({{0, 1, 2, 3}, {1, 8, 64}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5);
 
 }  // namespace
 

@@ -15,6 +15,8 @@ request target. Logs every request as a JSON line. Routes can misbehave:
   trickle              [bytes, seconds]: send the body in pieces, that far apart
   cut_at               announce the whole length, send this many bytes, close
   redirect             answer 302 to this location
+  length: false        announce no length: the body ends where the connection closes
+  endless              a body of `fill` that never ends, with no length announced
 
 Usage: fake_platform.py ROUTES.json LOG.jsonl CERT KEY
 """
@@ -38,6 +40,10 @@ def load_routes(path):
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers and body go out in separate writes; with Nagle's algorithm the
+    # body of a response on a kept-alive connection would wait for the
+    # client's delayed ACK of the headers (40 ms), which no real server costs.
+    disable_nagle_algorithm = True
     routes = {}
     log_path = None
     log_lock = threading.Lock()
@@ -78,16 +84,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
-        body = self.body_of(route)
+        endless = route.get("endless", False)
+        body = b"" if endless else self.body_of(route)
         self.send_response(route.get("status", 200))
         self.send_header("Content-Type", route.get("content_type", "text/html; charset=utf-8"))
         if route.get("gzip"):
             body = gzip.compress(body)
             self.send_header("Content-Encoding", "gzip")
-        self.send_header("Content-Length", str(len(body)))
+        if endless or not route.get("length", True):
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        else:
+            self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         try:
-            if "cut_at" in route:
+            if endless:
+                piece = route.get("fill", "v").encode()[:1] * 65536
+                while True:
+                    self.wfile.write(piece)
+            elif "cut_at" in route:
                 self.wfile.write(body[: route["cut_at"]])
                 self.wfile.flush()
                 self.close_connection = True

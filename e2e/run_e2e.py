@@ -20,6 +20,7 @@ import json
 import os
 import random
 import re
+import shutil
 import signal
 import struct
 import subprocess
@@ -688,18 +689,39 @@ def png_colours(data):
     return counts
 
 
-def screenshot_colours(html_path, scratch):
-    """Opens the file in headless Chromium in a network namespace with no
-    network at all, and returns the colours of its screenshot: {rgb: pixels}."""
+def chromium(html_path, scratch, shot=None, net_log=None, namespace=None):
+    """Opens the file in headless Chromium: in a network namespace with no
+    network at all, or with `namespace` given in that one's network, where the
+    fake platform answers. Returns (the DOM it shows, its console lines)."""
+    profile = tempfile.mkdtemp(dir=scratch, prefix="chromium-")
+    flags = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+             "--disable-background-networking", "--disable-component-update", "--disable-sync",
+             "--user-data-dir=" + profile, "--window-size=800,1400", "--virtual-time-budget=5000",
+             "--enable-logging=stderr", "--v=0"]
+    if shot:
+        flags.append("--screenshot=" + shot)
+    else:
+        flags.append("--dump-dom")
+    if net_log:
+        flags.append("--log-net-log=" + net_log)
+    command = [CHROMIUM] + flags + ["file://" + html_path]
+    command = namespace.command(*command) if namespace else ["unshare", "--net"] + command
+    done = subprocess.run(command, cwd=scratch, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    console = [line for line in done.stderr.decode(errors="replace").splitlines() if ":CONSOLE" in line]
+    return done.stdout.decode(errors="replace"), console
+
+
+def screenshot_colours(html_path, scratch, label="shot"):
+    """The colours of the file's screenshot without a network: {rgb: pixels}.
+    With WXSAVE_E2E_SHOTS set, the screenshot is kept in that folder too."""
     shot = os.path.join(scratch, "shot.png")
     if os.path.exists(shot):
         os.remove(shot)
-    profile = tempfile.mkdtemp(dir=scratch, prefix="chromium-")
-    subprocess.run(["unshare", "--net", CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
-                    "--no-first-run", "--disable-background-networking", "--disable-component-update",
-                    "--disable-sync", "--user-data-dir=" + profile, "--window-size=800,900",
-                    "--virtual-time-budget=5000", "--screenshot=" + shot, "file://" + html_path],
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+    chromium(html_path, scratch, shot=shot)
+    if os.environ.get("WXSAVE_E2E_SHOTS"):
+        keep = os.environ["WXSAVE_E2E_SHOTS"]
+        os.makedirs(keep, exist_ok=True)
+        shutil.copy(shot, os.path.join(keep, label + ".png"))
     with open(shot, "rb") as f:
         return png_colours(f.read())
 
@@ -709,51 +731,201 @@ def case_offline_in_browser(c):
         raise Skip(CHROMIUM + " is not installed (Debian package chromium)")
     colours = {"red": (230, 20, 20), "blue": (20, 40, 230), "yellow": (240, 220, 10)}
     green = (10, 190, 60)  # the stylesheet's background of the body text
+    magenta = (200, 30, 200)  # an image that a style attribute names, entity-encoded as pages write it
+    cyan = (20, 200, 210)  # an image named by a stylesheet that the page's stylesheet imports from another folder
     images = "\n".join(f'<p><img class="rich_pages wxw-img" data-src="https://mmbiz.qpic.cn/mmbiz_png/{name}/640'
                        f'?wx_fmt=png" data-type="png" style="width: 300px; height: 120px;"></p>'
                        for name in colours)
+    voice = "MzA5NzQ3Njk2NV8yNjQ3NTc4NTQ5"
     body = (f'<div class="rich_media_content " id="js_content" style="visibility: hidden;">\n'
             f'<p class="body-text">正文 The body text of the article.</p>\n{images}\n'
-            f'<p><img data-src="https://mmbiz.qpic.cn/mmbiz_png/red/640?wx_fmt=png" style="width: 30px"></p>\n</div>')
+            f'<p><img data-src="https://mmbiz.qpic.cn/mmbiz_png/red/640?wx_fmt=png" style="width: 30px"></p>\n'
+            f'<section style="width: 300px; height: 120px; background-image: url(&quot;'
+            f'https://mmbiz.qpic.cn/mmbiz_png/magenta/640?wx_fmt=png&quot;); background-size: cover;"></section>\n'
+            f'<div class="banner"></div>\n'
+            f'<mpvoice class="js_editor_audio audio_iframe" name="voice" voice_encode_fileid="{voice}"></mpvoice>\n'
+            f'<iframe class="video_iframe rich_pages" data-mpvid="{VID_A}" data-src="https://{MP}/mp/readtemplate?'
+            f't=pages/video_player_tmpl&amp;vid={VID_A}"></iframe>\n</div>'
+            + voices(voice))
     c.route(MP + "/s?__biz=OFF", body=page("Offline", MARCH_6, body))
     c.route(RES + "/mmbizwap/a.css", content_type="text/css",
-            body=".body-text { background: rgb%s; color: #000; font-size: 40px; padding: 20px; }" % (green,))
-    for name, rgb in colours.items():
+            body='@import "sub/b.css";\n'
+                 ".body-text { background: rgb%s; color: #000; font-size: 40px; padding: 20px; }" % (green,))
+    c.route(RES + "/mmbizwap/sub/b.css", content_type="text/css",
+            body=".banner { background-image: url(../img/cyan.png); width: 300px; height: 120px; }")
+    c.route(RES + "/mmbizwap/img/cyan.png", content_type="image/png",
+            body_b64=base64.b64encode(solid_png(cyan)).decode())
+    for name, rgb in list(colours.items()) + [("magenta", magenta)]:
         c.route(f"mmbiz.qpic.cn/mmbiz_png/{name}/640?wx_fmt=png", content_type="image/png",
                 body_b64=base64.b64encode(solid_png(rgb)).decode())
     c.route("mmbiz.qpic.cn/p.png", content_type="image/png",  # the head image of every test page
             body_b64=base64.b64encode(solid_png((255, 255, 255), 8, 8)).decode())
+    c.route(RES + "/voice/getvoice?mediaid=" + voice, content_type="audio/mpeg", size=4000, fill="v")
+    c.route(MP + INFO + VID_A, **answer(f"https://{VIDEO_HOST}/a.mp4", "Clip"))
+    c.route(VIDEO_HOST + "/a.mp4", size=5000, fill="m", content_type="video/mp4")
     c.serve()
 
     def seen(colour_counts):
-        return {name for name, rgb in list(colours.items()) + [("green", green)] if colour_counts.get(rgb, 0) > 2000}
+        named = list(colours.items()) + [("green", green), ("magenta", magenta), ("cyan", cyan)]
+        return {name for name, rgb in named
+                if colour_counts.get(rgb, 0) > 2000}
 
     offline = c.run(f"https://{MP}/s?__biz=OFF", args=["--offline"])
     c.equal("offline: exit status", offline.status, 0)
-    c.equal("offline: stdout", offline.stdout, PROMPT + "文章总数 1\n2021-03-06 Offline\n")
-    c.equal("offline: files", sorted(offline.files), ["2021-03-06_Offline.html"])
-    c.equal("offline: each image fetched once, then the stylesheet's turn in page order",
-            [r["target"] for r in offline.requests],
-            ["/s?__biz=OFF", "/s?__biz=OFF", "/mmbizwap/a.css", "/p.png"] +
-            [f"/mmbiz_png/{name}/640?wx_fmt=png" for name in colours])
+    c.equal("offline: stdout", offline.stdout, PROMPT + "文章总数 1\n2021-03-06 Offline\n"
+            "正在下载音频：Offline.mp3\n视频id " + VID_A + "\n正在下载视频：Clip.mp4\n")
+    c.equal("offline: files", sorted(offline.files),
+            ["2021-03-06_Offline.html", "2021-03-06___Clip.mp4", "2021-03-06___Offline___1.mp3"])
+    c.equal("offline: each image and stylesheet fetched once, after the page and its media",
+            sorted(r["target"] for r in offline.requests if r["target"].startswith(("/mmbiz", "/p.png"))),
+            sorted(["/mmbizwap/a.css", "/mmbizwap/sub/b.css", "/mmbizwap/img/cyan.png", "/p.png"] +
+                   [f"/mmbiz_png/{name}/640?wx_fmt=png" for name in list(colours) + ["magenta"]]))
     saved = offline.files.get("2021-03-06_Offline.html", b"").decode()
-    c.true("offline: no network reference left in an img src or stylesheet",
-           "src=\"https://mmbiz" not in saved and 'rel="stylesheet"' not in saved and "visibility: visible" in saved)
-    on_disk = os.path.join(c.ns.scratch, "offline.html")
-    with open(on_disk, "w", encoding="utf-8") as f:
-        f.write(saved)
-    counts = screenshot_colours(on_disk, c.ns.scratch)
-    c.equal("offline: colours on screen (the body text's background, each image)", seen(counts),
-            {"red", "blue", "yellow", "green"})
+    c.true("offline: no network reference left in an img src, style or stylesheet",
+           "src=\"https://mmbiz" not in saved and 'rel="stylesheet"' not in saved and "visibility: visible" in saved
+           and "url(&quot;https" not in saved)
+    c.true("offline: the policy comes first in head", "<head><meta http-equiv=\"Content-Security-Policy\"" in saved)
+    scratch = c.ns.scratch
+    for name, data in offline.files.items():
+        with open(os.path.join(scratch, name), "wb") as f:
+            f.write(data)
+    on_disk = os.path.join(scratch, "2021-03-06_Offline.html")
+    counts = screenshot_colours(on_disk, scratch, "offline")
+    c.equal("offline: colours on screen (the body text's background, each image, the style attribute's image, "
+            "the imported sheet's image)", seen(counts), {"red", "blue", "yellow", "green", "magenta", "cyan"})
     dark = sum(n for rgb, n in counts.items() if max(rgb) < 80)
     c.true(f"offline: the body text is drawn ({dark} dark pixels)", dark > 500)
+
+    dom, console = chromium(on_disk, scratch)
+    c.true("offline: the clip's player right after its element",
+           '</mpvoice><audio controls="" preload="none" src="2021-03-06___Offline___1.mp3"></audio>' in dom)
+    c.true("offline: the video's player in place of its iframe",
+           '<video controls="" preload="metadata" src="2021-03-06___Clip.mp4"></video>' in dom
+           and "<iframe" not in dom)
+    # The policy blocks the page's scripts (and says so); anything else it
+    # blocked, media beside the page included, would be a fault.
+    blocked = [line for line in console if "violates" in line and "script" not in line.split("violates")[0]]
+    c.equal("offline: nothing but scripts refused by the policy", blocked, [])
+
+    before = len(c.read_log(c.log))
+    net_log = os.path.join(scratch, "net-log.json")
+    chromium(on_disk, scratch, net_log=net_log, namespace=c.ns)
+    c.equal("offline, with the network up: no request reached the platform", c.read_log(c.log)[before:], [])
+    with open(net_log, encoding="utf-8", errors="replace") as f:
+        asked = sorted(set(re.findall(r'"url":"(https?://[^"/]*)', f.read())))
+    # Chromium's own component updater and network clock ask Google whatever
+    # page is open; none of them is the page's.
+    asked = [url for url in asked if not re.search(r"\.(google\.com|googleapis\.com|gvt1\.com)$", url)]
+    c.equal("offline, with the network up: no request of the page in Chromium's net log", asked, [])
 
     plain = c.run(f"https://{MP}/s?__biz=OFF")
     c.equal("plain: exit status", plain.status, 0)
     saved = plain.files.get("2021-03-06_Offline.html", b"").decode()
     with open(on_disk, "w", encoding="utf-8") as f:
         f.write(saved)
-    c.equal("plain: colours on screen without the network", seen(screenshot_colours(on_disk, c.ns.scratch)), set())
+    c.equal("plain: colours on screen without the network", seen(screenshot_colours(on_disk, scratch, "plain")),
+            set())
+    # The net log shows a page's requests: the plain page's are there.
+    chromium(on_disk, scratch, net_log=net_log, namespace=c.ns)
+    with open(net_log, encoding="utf-8", errors="replace") as f:
+        c.true("plain, with the network up: the net log holds the page's image requests",
+               "https://mmbiz.qpic.cn" in f.read())
+
+
+def case_offline_limits(c):
+    """Hostile images with the real limits: one without end, 40 MiB with and
+    without its length announced, one that never answers. Each fails with its
+    reason, the page is still saved, and memory stays bounded."""
+    image = "https://mmbiz.qpic.cn/mmbiz_png/{}/640?wx_fmt=png"
+    hostile = {
+        "endless": ({"endless": True}, "larger than 32 MiB"),
+        "announced": ({"size": 40 << 20}, "larger than 32 MiB"),
+        "unannounced": ({"size": 40 << 20, "length": False}, "larger than 32 MiB"),
+        "silent": ({"stall": 100, "body": "late"}, "no data for 30 s"),
+    }
+    names = ["fine"] + list(hostile)
+    body = ('<div class="rich_media_content " id="js_content" style="visibility: hidden;">\n' +
+            "".join(f'<p><img data-src="{image.format(n)}"></p>\n' for n in names) + "</div>")
+    article = page("Limits", MARCH_6, body)
+    c.route(MP + "/s?__biz=LIM", body=article)
+    c.route(RES + "/mmbizwap/a.css", content_type="text/css", body="p { margin: 0; }")
+    c.route("mmbiz.qpic.cn/p.png", content_type="image/png",
+            body_b64=base64.b64encode(solid_png((255, 255, 255), 8, 8)).decode())
+    c.route(image.format("fine")[len("https://"):], content_type="image/png",
+            body_b64=base64.b64encode(solid_png((230, 20, 20))).decode())
+    for name, (route, _) in hostile.items():
+        c.route(image.format(name)[len("https://"):], content_type="image/png", **route)
+    c.serve()
+
+    global BINARY
+    plain_binary = BINARY
+    report = os.path.join(c.ns.scratch, "peak.txt")
+    # GNU time reports the binary's own peak, not that of the namespace's
+    # wrapper before it.
+    BINARY = ["/usr/bin/time", "-o", report, "-f", "%M"] + plain_binary
+    try:
+        out = c.run(f"https://{MP}/s?__biz=LIM", args=["--offline"], timeout=170)
+    finally:
+        BINARY = plain_binary
+    c.equal("exit status", out.status, 0)
+    c.equal("files: the page itself, no fallback", sorted(out.files), ["2021-03-06_Limits.html"])
+    for name, (_, reason) in hostile.items():
+        c.true(f"{name}: reported as \"{image.format(name)}: {reason}\" in\n{out.stdout}",
+               f"{image.format(name)}: {reason}" in out.stdout)
+    c.true("the count of failures in the report line", "4 of " in out.stdout)
+    saved = out.files.get("2021-03-06_Limits.html", b"").decode(errors="replace")
+    for name in hostile:
+        c.true(f"{name}: keeps its URL in the page", f'src="{image.format(name)}"'.replace("&", "&amp;") in saved
+               or f'src="{image.format(name)}"' in saved)
+    c.true("the image that arrived is embedded", "data:image/png;base64," in saved)
+    peak_mib = int(open(report).read().split()[-1]) / 1024
+    page_mib = len(article.encode()) / (1 << 20)
+    c.true(f"peak RSS {peak_mib:.1f} MiB within the page + 48 MiB ({page_mib + 48:.1f} MiB)",
+           peak_mib <= page_mib + 48)
+    print(f"offline_limits: peak RSS {peak_mib:.1f} MiB, run {out.elapsed:.1f} s")
+
+
+def case_offline_http2(c):
+    """Images from a server that offers HTTP/2 (nghttpd) come six at once over
+    one connection, multiplexed, rather than over six."""
+    nghttpd = "/usr/sbin/nghttpd"
+    if not os.access(nghttpd, os.X_OK):
+        raise Skip(nghttpd + " is not installed (Debian package nghttp2-server)")
+    docroot = os.path.join(c.ns.scratch, "h2")
+    os.makedirs(os.path.join(docroot, "h2"))
+    count = 12
+    for i in range(count):
+        with open(os.path.join(docroot, "h2", f"{i}.png"), "wb") as f:
+            f.write(solid_png((i * 20, 100, 200 - i * 10)))
+    image = "https://mmbiz.qpic.cn:8443/h2/{}.png"
+    body = ('<div class="rich_media_content " id="js_content" style="visibility: hidden;">\n' +
+            "".join(f'<p><img data-src="{image.format(i)}"></p>\n' for i in range(count)) + "</div>")
+    c.route(MP + "/s?__biz=H2", body=page("Multiplexed", MARCH_6, body))
+    c.route(RES + "/mmbizwap/a.css", content_type="text/css", body="p { margin: 0; }")
+    c.route("mmbiz.qpic.cn/p.png", content_type="image/png",
+            body_b64=base64.b64encode(solid_png((255, 255, 255), 8, 8)).decode())
+    c.serve()
+    log_path = os.path.join(c.ns.scratch, "nghttpd.log")
+    with open(log_path, "w") as log:
+        server = subprocess.Popen(c.ns.command(nghttpd, "-v", "-a", "127.0.0.1", "-d", docroot, "8443",
+                                               c.ns.certificates.key, c.ns.certificates.cert),
+                                  stdout=log, stderr=subprocess.STDOUT)
+    c.ns.processes.append(server)  # ended with the namespace
+    probe = "import socket,time\nfor _ in range(100):\n try:\n  socket.create_connection(('127.0.0.1',8443)).close()" \
+            "\n  break\n except OSError:\n  time.sleep(0.05)"
+    subprocess.run(c.ns.command(sys.executable, "-c", probe), check=True, timeout=30)
+
+    out = c.run(f"https://{MP}/s?__biz=H2", args=["--offline"])
+    c.equal("exit status", out.status, 0)
+    c.equal("stdout: no failure reported", out.stdout, PROMPT + "文章总数 1\n2021-03-06 Multiplexed\n")
+    saved = out.files.get("2021-03-06_Multiplexed.html", b"").decode(errors="replace")
+    c.equal("every image embedded", saved.count("data:image/png;base64,"), count + 1)  # and the head image
+    # nghttpd numbers its connections: "[id=N] ... recv HEADERS frame" for each request.
+    with open(log_path, errors="replace") as f:
+        requests = [line for line in f if "recv HEADERS frame" in line]
+    connections = {re.match(r"\[id=(\d+)\]", line).group(1) for line in requests if line.startswith("[id=")}
+    c.equal("requests that reached the HTTP/2 server", len(requests), count)
+    c.equal("connections they came over", len(connections), 1)
 
 
 class Skip(Exception):

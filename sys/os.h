@@ -125,6 +125,23 @@ std::optional<SystemProxySetting> systemProxySetting();
 // scanning it (about 3 ms per MB here), and pages come one after another.
 void keepLargeBuffersForReuse();
 
+// Scratch files: bytes too many to hold in memory, written and read back by
+// this process alone. The file is deleted by the system however the process
+// ends, SIGKILL and a crash included, and no other program is meant to see
+// it. Linux: created with O_TMPFILE in TMPDIR (else /tmp), so it never has a
+// name; where that file system can't, it gets a fresh name that is removed at
+// once. Windows: a fresh name in the folder GetTempPathW gives, opened with
+// FILE_FLAG_DELETE_ON_CLOSE and FILE_ATTRIBUTE_TEMPORARY and shared with no
+// other opener; the name stays visible while the file is open. Each returns
+// 0 or an error code (errorText words it).
+int createScratchFile(intptr_t& handle);
+int writeScratchFile(intptr_t handle, uint64_t offset, std::string_view data);
+// Reads up to `size` bytes at `offset`; `got` is 0 only at the end.
+int readScratchFile(intptr_t handle, uint64_t offset, char* buffer, size_t size, size_t& got);
+// Empties the file, giving its space back.
+int truncateScratchFile(intptr_t handle);
+void closeScratchFile(intptr_t handle);
+
 }  // namespace wxsave
 
 #endif  // WXSAVE_SYS_OS_H_

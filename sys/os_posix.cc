@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include "sys/os.h"
@@ -231,5 +232,53 @@ void keepLargeBuffersForReuse() {
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
 #endif
 }
+
+int createScratchFile(intptr_t& handle) {
+  const char* dir = std::getenv("TMPDIR");
+  std::string folder = dir != nullptr && dir[0] != '\0' ? dir : "/tmp";
+  int made = -1;
+#ifdef O_TMPFILE
+  made = open(folder.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+  if (made >= 0) {
+    handle = made;
+    return 0;
+  }
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+#endif
+  std::string name = folder + "/wxsave-XXXXXX";
+  made = mkostemp(name.data(), O_CLOEXEC);
+  if (made < 0) return errno;
+  unlink(name.c_str());
+  handle = made;
+  return 0;
+}
+
+int writeScratchFile(intptr_t handle, uint64_t offset, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = pwrite(static_cast<int>(handle), data.data(), data.size(), static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+    offset += static_cast<uint64_t>(n);
+  }
+  return 0;
+}
+
+int readScratchFile(intptr_t handle, uint64_t offset, char* buffer, size_t size, size_t& got) {
+  for (;;) {
+    ssize_t n = pread(static_cast<int>(handle), buffer, size, static_cast<off_t>(offset));
+    if (n >= 0) {
+      got = static_cast<size_t>(n);
+      return 0;
+    }
+    if (errno != EINTR) return errno;
+  }
+}
+
+int truncateScratchFile(intptr_t handle) { return ftruncate(static_cast<int>(handle), 0) == 0 ? 0 : errno; }
+
+void closeScratchFile(intptr_t handle) { close(static_cast<int>(handle)); }
 
 }  // namespace wxsave

@@ -5,6 +5,7 @@
 #include <shellapi.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -384,5 +385,64 @@ std::optional<SystemProxySetting> systemProxySetting() {
     if (text != nullptr) GlobalFree(text);
   return setting;
 }
+
+// --- Scratch files ---------------------------------------------------------
+
+int createScratchFile(intptr_t& handle) {
+  wchar_t folder[MAX_PATH + 1];
+  DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH) return lastError();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::wstring name = std::wstring(folder, length) + widen(freshTempName());
+    HANDLE made = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (made == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_EXISTS) continue;
+      return lastError();
+    }
+    handle = reinterpret_cast<intptr_t>(made);
+    return 0;
+  }
+  return EEXIST;
+}
+
+int writeScratchFile(intptr_t handle, uint64_t offset, std::string_view data) {
+  while (!data.empty()) {
+    // Each write says where, so that no file position is shared state.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD piece = static_cast<DWORD>(std::min<size_t>(data.size(), 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(reinterpret_cast<HANDLE>(handle), data.data(), piece, &written, &at)) return lastError();
+    data.remove_prefix(written);
+    offset += written;
+  }
+  return 0;
+}
+
+int readScratchFile(intptr_t handle, uint64_t offset, char* buffer, size_t size, size_t& got) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD read = 0;
+  DWORD piece = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+  if (!ReadFile(reinterpret_cast<HANDLE>(handle), buffer, piece, &read, &at)) {
+    // Reading at or past the end says so with an error of its own.
+    if (GetLastError() != ERROR_HANDLE_EOF) return lastError();
+    read = 0;
+  }
+  got = read;
+  return 0;
+}
+
+int truncateScratchFile(intptr_t handle) {
+  HANDLE file = reinterpret_cast<HANDLE>(handle);
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) return lastError();
+  return 0;
+}
+
+void closeScratchFile(intptr_t handle) { CloseHandle(reinterpret_cast<HANDLE>(handle)); }
 
 }  // namespace wxsave

@@ -1,4 +1,4 @@
-#include "app/image_type.h"
+#include "offline/image_type.h"
 
 #include <gtest/gtest.h>
 

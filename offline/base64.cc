@@ -1,4 +1,4 @@
-#include "app/base64.h"
+#include "offline/base64.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 // Base64 (RFC 4648, with padding), for data: URLs.
-#ifndef WXSAVE_APP_BASE64_H_
-#define WXSAVE_APP_BASE64_H_
+#ifndef WXSAVE_OFFLINE_BASE64_H_
+#define WXSAVE_OFFLINE_BASE64_H_
 
 #include <string>
 #include <string_view>
@@ -14,4 +14,4 @@ void appendBase64(std::string_view bytes, std::string& out);
 
 }  // namespace wxsave
 
-#endif  // WXSAVE_APP_BASE64_H_
+#endif  // WXSAVE_OFFLINE_BASE64_H_

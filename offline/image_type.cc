@@ -1,4 +1,4 @@
-#include "app/image_type.h"
+#include "offline/image_type.h"
 
 #include <algorithm>
 #include <cctype>
@@ -28,6 +28,22 @@ std::optional<std::string> sniffed(std::string_view body) {
   if (startsWith(start, "<svg") || (startsWith(start, "<?xml") && start.find("<svg") != std::string::npos))
     return "image/svg+xml";
   return std::nullopt;
+}
+
+std::optional<std::string> sniffedFont(std::string_view body) {
+  if (startsWith(body, "wOFF")) return "font/woff";
+  if (startsWith(body, "wOF2")) return "font/woff2";
+  if (startsWith(body, std::string_view("\0\1\0\0", 4)) || startsWith(body, "true")) return "font/ttf";
+  if (startsWith(body, "OTTO")) return "font/otf";
+  if (startsWith(body, "ttcf")) return "font/collection";
+  return std::nullopt;
+}
+
+bool isToken(std::string_view media_type) {
+  return std::all_of(media_type.begin(), media_type.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) ||
+           std::string_view("/+-.!#$&^_").find(c) != std::string_view::npos;
+  });
 }
 
 bool isHtml(std::string_view media_type, std::string_view body) {
@@ -64,15 +80,21 @@ std::optional<std::string> imageType(std::string_view media_type, std::string_vi
                                      std::string_view url) {
   if (body.empty() || isHtml(media_type, body)) return std::nullopt;
   // Only a plain token may go into the page, never quotes or markup.
-  bool token = std::all_of(media_type.begin(), media_type.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) ||
-           std::string_view("/+-.!#$&^_").find(c) != std::string_view::npos;
-  });
-  if (token && startsWith(media_type, "image/") && media_type.size() > 6) return std::string(media_type);
+  if (isToken(media_type) && startsWith(media_type, "image/") && media_type.size() > 6)
+    return std::string(media_type);
   if (std::optional<std::string> type = sniffed(body)) return type;
   // Text is no image, whatever the URL says.
   if (startsWith(media_type, "text/") || media_type == "application/json") return std::nullopt;
   return wxFormat(url);
+}
+
+std::optional<std::string> cssResourceType(std::string_view media_type, std::string_view body,
+                                           std::string_view url) {
+  if (std::optional<std::string> image = imageType(media_type, body, url)) return image;
+  if (body.empty() || isHtml(media_type, body)) return std::nullopt;
+  if (isToken(media_type) && startsWith(media_type, "font/") && media_type.size() > 5)
+    return std::string(media_type);
+  return sniffedFont(body);
 }
 
 }  // namespace wxsave

@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""The offline page's image phase, saved with --offline over TLS from a fake
+platform in a network namespace (needs root), as bench/run_bench.py does:
+
+  1. time: 100 images of 20 KB, each answered 50 ms after it is asked for
+     (keep-alive on), against the floor of six connections at once
+     (ceil(100 / 6) x 50 ms = 0.85 s); the target is 1.3 s;
+  2. memory: 40 images of 4 MiB, each referenced twice, and 200 distinct
+     images of 1 MiB: peak resident memory against the page + 48 MiB.
+
+The image phase runs from the first image request the platform sees to the
+end of the run (the page is written as the images arrive).
+
+Usage (from the repository root, after building):
+  sudo python3 bench/offline_parallel_bench.py build
+"""
+import json
+import math
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import netns_env  # noqa: E402
+from run_bench import binary_to_measure, measured, serve  # noqa: E402
+
+MP = "mp.weixin.qq.com"
+IMG = "mmbiz.qpic.cn"
+ENV = ["env", "-i", "PATH=/usr/bin:/bin", "TZ=Asia/Shanghai"]
+
+
+def article(name, image_paths):
+    images = "".join(f'<p><img class="rich_pages wxw-img" data-src="https://{IMG}{path}"></p>\n'
+                     for path in image_paths)
+    return ("<html><script>\nvar msg_title = '" + name + "'.html(false);\nvar ct = \"1614963600\";\n</script>\n"
+            f'<div class="rich_media_content " id="js_content" style="visibility: hidden;">\n{images}</div></html>')
+
+
+def image_paths(prefix, count):
+    return [f"/mmbiz_png/{prefix}{i}/640?wx_fmt=png" for i in range(count)]
+
+
+def main():
+    binary = binary_to_measure()
+    slow = image_paths("slow", 100)
+    large = image_paths("large", 40)
+    many = image_paths("many", 200)
+    pages = {
+        "Slow": article("Slow", slow),
+        "Repeated": article("Repeated", large + large),
+        "Many": article("Many", many),
+    }
+    routes = {f"{MP}/s?__biz={name}": {"body": body} for name, body in pages.items()}
+    for path in slow:
+        routes[IMG + path] = {"size": 20_000, "fill": "s", "content_type": "image/png", "stall": 0.05}
+    for path in large:
+        routes[IMG + path] = {"size": 4 << 20, "fill": "l", "content_type": "image/png"}
+    for path in many:
+        routes[IMG + path] = {"size": 1 << 20, "fill": "m", "content_type": "image/png"}
+    results = {}
+    with netns_env.Namespace() as ns:
+        log = serve(ns, routes)
+        for name, body in pages.items():
+            work = tempfile.mkdtemp(dir=ns.scratch)
+            wall, cpu, peak = measured(ns, ENV + [binary, "--offline", f"https://{MP}/s?__biz={name}"], work)
+            end = time.time()
+            with open(log) as f:
+                asked = [json.loads(line) for line in f]
+            prefix = {"Slow": "slow", "Repeated": "large", "Many": "many"}[name]
+            firsts = [r["time"] for r in asked if r["host"] == IMG and f"/mmbiz_png/{prefix}" in r["target"]]
+            saved = os.path.join(work, f"2021-03-06_{name}.html")
+            size = os.path.getsize(saved)
+            with open(saved, encoding="utf-8") as f:
+                kept_urls = f.read().count(f"https://{IMG}/mmbiz_png/")
+            if os.environ.get("WXSAVE_BENCH_TIMES"):
+                print(name, " ".join(f"{t - min(firsts):.3f}" for t in sorted(firsts)), f"end {end - min(firsts):.3f}")
+            results[name] = {"wall": wall, "cpu": cpu, "peak_mib": peak / 1024, "file_mib": size / (1 << 20),
+                             "phase": end - min(firsts) if firsts else float("nan"),
+                             "sixth": sorted(firsts)[5] - min(firsts) if len(firsts) > 5 else float("nan"), "requests": len(firsts),
+                             "kept_urls": kept_urls, "page_mib": len(body.encode()) / (1 << 20)}
+            for entry in os.listdir(work):
+                os.remove(os.path.join(work, entry))
+
+        # The same 100 images through curl, six at once, on the same server:
+        # what this server allows at best (it takes new TLS connections one
+        # after another).
+        start = time.time()
+        curl = ["curl", "-s", "-Z", "--parallel-immediate", "--parallel-max", "6"]
+        subprocess.run(ns.command(*curl, *[a for p in slow for a in ("-o", "/dev/null", f"https://{IMG}{p}")]),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        curl_wall = time.time() - start
+        with open(log) as f:
+            asked = [json.loads(line)["time"] for line in f]
+        curl_phase = time.time() - sorted(asked)[-100]
+
+    slow_result = results["Slow"]
+    floor = math.ceil(100 / 6) * 0.05
+    print(f"100 images of 20 KB, each answered after 50 ms: image phase {slow_result['phase']:.2f} s against "
+          f"the six-connection floor {floor:.2f} s ({slow_result['phase'] / floor:.2f}x; target 1.3 s: "
+          + ("met" if slow_result["phase"] <= 1.3 else "NOT met") + f"), {slow_result['requests']} requests, "
+          f"{slow_result['kept_urls']} images left on the network; the sixth connection's first request at "
+          f"{slow_result['sixth']:.2f} s")
+    print(f"the same 100 images by curl -Z --parallel-max 6: {curl_phase:.2f} s from its first request to its end "
+          f"({curl_wall:.2f} s with its start-up)")
+    for name, what in (("Repeated", "40 images of 4 MiB, each referenced twice"),
+                       ("Many", "200 distinct images of 1 MiB")):
+        r = results[name]
+        limit = r["page_mib"] + 48
+        print(f"{what}: peak RSS {r['peak_mib']:.1f} MiB against page + 48 MiB = {limit:.1f} MiB: "
+              + ("met" if r["peak_mib"] <= limit else "NOT met")
+              + f"; file {r['file_mib']:.1f} MiB, wall {r['wall']:.1f} s, CPU {r['cpu']:.2f} s, "
+              f"{r['requests']} requests, {r['kept_urls']} images left on the network")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,52 @@
+// The tags of a page, read as a browser's HTML tokenizer reads them: start
+// and end tags with their attributes, quoted or not, over any number of
+// lines; comments (with "<!-->" and "<!--->" complete ones) and bogus
+// comments ("<?...>", "<!x...>", "</1...>") skipped; and the text of the
+// raw-text elements (script, with its escaped "<!--" parts, style, xmp,
+// iframe, noembed, noframes, noscript, plaintext) and of the RCDATA ones
+// (textarea, title) read as text, never as tags. noscript is raw text
+// because a browser that supports scripts reads it so, and never shows it.
+// One pass, linear in the text's length; never throws for any input.
+#ifndef WXSAVE_OFFLINE_HTML_SCANNER_H_
+#define WXSAVE_OFFLINE_HTML_SCANNER_H_
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wxsave {
+
+struct HtmlAttribute {
+  std::string name;        // lowercased
+  size_t begin = 0;        // of the value as written, without its quotes
+  size_t end = 0;          // (begin == end right after the name when it has no value)
+  size_t outer_begin = 0;  // of the value with its quotes, if any
+  size_t outer_end = 0;
+};
+
+struct HtmlTag {
+  enum class Kind { start, end, doctype };
+  Kind kind = Kind::start;
+  std::string name;           // lowercased; empty for a doctype
+  size_t begin = 0;           // of the '<'
+  size_t end = 0;             // past the '>'
+  bool self_closing = false;  // written "/>"
+  // The first of each name, as browsers keep them.
+  std::vector<HtmlAttribute> attributes;
+  // A start tag of a raw-text or RCDATA element: its text is [end,
+  // text_end), and element_end is past its end tag's '>' (the text's length
+  // when it has none). For any other tag both equal `end`.
+  size_t text_end = 0;
+  size_t element_end = 0;
+
+  const HtmlAttribute* find(std::string_view lower_name) const;
+};
+
+// Calls `visit` with each tag in page order. A tag that the text ends inside
+// is no tag (a browser drops it), and neither is anything after it.
+void scanHtml(std::string_view text, const std::function<void(const HtmlTag&)>& visit);
+
+}  // namespace wxsave
+
+#endif  // WXSAVE_OFFLINE_HTML_SCANNER_H_

@@ -1,0 +1,46 @@
+// Offline pages: an article saved as one file that reads without a network
+// and asks the network for nothing when opened. Its images, stylesheets and
+// fonts are inside it as data: URLs, the clips and video saved beside it play
+// in place, its body is visible, and a Content-Security-Policy keeps its
+// scripts from running.
+#ifndef WXSAVE_OFFLINE_OFFLINE_H_
+#define WXSAVE_OFFLINE_OFFLINE_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "media/audio.h"
+#include "media/video.h"
+#include "net/headers.h"
+
+namespace wxsave {
+
+// What could not be put inside the page. Counted by distinct URL.
+struct OfflineOutcome {
+  size_t total = 0;
+  std::vector<std::string> failures;  // each one's message, in the order the page is written
+};
+
+// Writes `content` (the article's page, fetched from `page_url`) as the file
+// `name` (text mode, whole or not at all, replacing any file of that name)
+// with what offline/page_edits.h finds embedded or added. The resources are
+// fetched through offline/resource_fetcher.h with the environment's proxies,
+// each URL once, within its limits; one that fails or is of the wrong kind
+// keeps its reference (as written in an attribute none of whose resources
+// arrived, else as its absolute URL) and counts as failed. Memory holds the
+// page, the text of the stylesheets being written (one, and those that
+// import it) and one piece of a resource; the bodies wait in temporary files. Throws only when the file can't
+// be written.
+OfflineOutcome writeOfflinePage(const std::string& name, std::string_view content,
+                                const std::string& page_url, const std::vector<SavedClip>& clips,
+                                const std::optional<SavedVideo>& video, const Headers& headers);
+
+// "2 of 7 images, stylesheets and fonts could not be saved: MESSAGE; MESSAGE";
+// empty when nothing failed.
+std::string offlineReport(const OfflineOutcome& outcome);
+
+}  // namespace wxsave
+
+#endif  // WXSAVE_OFFLINE_OFFLINE_H_

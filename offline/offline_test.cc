@@ -1,0 +1,206 @@
+#include "offline/offline.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "offline/base64.h"
+#include "offline/page_edits.h"
+#include "testing/loopback_server.h"
+#include "testing/work_dir.h"
+
+namespace wxsave {
+namespace {
+
+using namespace std::string_literals;
+using testing::LoopbackServer;
+using testing::WorkDir;
+
+std::string base64(std::string_view bytes) {
+  std::string out;
+  appendBase64(bytes, out);
+  return out;
+}
+
+TEST(Base64Test, EncodesTheStandardVectors) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {"\xFF\xFE\x00\xFB\xEF"s, "//4A++8="},
+  };
+  for (const auto& [bytes, encoded] : cases) EXPECT_EQ(base64(bytes), encoded) << bytes;
+}
+
+const std::string kPng = "\x89PNG\r\n\x1A\n red pixels"s;
+const std::string kWoff2 = "wOF2\x00\x01 a font"s;
+const std::string kPolicy =
+    std::string("<meta http-equiv=\"Content-Security-Policy\" content=\"") + kOfflinePolicy + "\">";
+
+// A loopback server of images and stylesheets, counting what it is asked for.
+class OfflineTest : public ::testing::Test {
+ protected:
+  OfflineTest() {
+    server_.http().Get("/red.png", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(kPng, "image/png");
+    });
+    server_.http().Get("/fmt", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("\x00\x01 jpeg-ish"s, "application/octet-stream");
+    });
+    server_.http().Get("/missing.png", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+      res.set_content("<html>404 not found</html>", "text/html");
+    });
+    server_.http().Get("/a.css", [](const httplib::Request&, httplib::Response& res) {
+      // "/* 春 */" in GBK, and a sequence that would end the style element.
+      res.set_content("p{color:red} /* \xB4\xBA */ a::after{content:\"</style>\"}", "text/css; charset=gbk");
+    });
+    server_.http().Get("/big.jpg", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(big_, "image/jpeg");
+    });
+    // A stylesheet in a folder of its own, with a byte order mark and an
+    // @charset rule, importing a chain that leads back to it.
+    server_.http().Get("/css/deep/a.css", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(
+          "\xEF\xBB\xBF@charset \"utf-8\";@import \"b.css\";"
+          "@import url(/d.css) layer(base) supports(display: grid) screen;p{background:url(../img/x.png)}"
+          "@font-face{src:url('/fonts/f.woff2') format('woff2')}",
+          "text/css");
+    });
+    server_.http().Get("/css/deep/b.css", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("@import url(a.css);@import 'c.css' print;@import 'c.css';q{color:blue}", "text/css");
+    });
+    server_.http().Get("/css/deep/c.css", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("@import 'a.css';r{background:url(\"/missing.png\")}", "text/css");
+    });
+    server_.http().Get("/d.css", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("s{color:red}", "text/css");
+    });
+    server_.http().Get("/css/img/x.png", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(kPng, "image/png");
+    });
+    server_.http().Get("/fonts/f.woff2", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(kWoff2, "application/octet-stream");
+    });
+    server_.start();
+  }
+
+  std::string url(const std::string& path) const { return server_.origin() + path; }
+
+  OfflineOutcome save(const std::string& name, const std::string& page) {
+    return writeOfflinePage(name, page, url("/s?__biz=A"), {}, std::nullopt, makeHeaders());
+  }
+
+  std::vector<std::string> targets() const {
+    std::vector<std::string> result;
+    for (const auto& request : server_.requests()) result.push_back(request.target);
+    return result;
+  }
+
+  WorkDir dir_;
+  LoopbackServer server_;
+  std::string big_;
+};
+
+TEST_F(OfflineTest, EmbedsImagesAndStylesheetsAndShowsTheBody) {
+  std::string page = "<html><head><link rel=\"stylesheet\" href=\"" + url("/a.css") +
+                     "\" media=\"screen\"></head>\n"
+                     "<div class=\"rich_media_content \" id=\"js_content\" style=\"visibility: hidden;\">\n"
+                     "<img class=\"rich_pages wxw-img\" src=\"" +
+                     url("/red.png") + "\" data-w=\"1080\">\n<img src='" + url("/missing.png?wx_fmt=png") +
+                     "'>\n<img\nsrc=\"" + url("/fmt?a=1&amp;wx_fmt=jpeg") + "\">\n<img src=\"" +
+                     url("/red.png") + "\"></div></html>";
+  OfflineOutcome outcome = save("2021-03-06_A.html", page);
+
+  std::string red = "data:image/png;base64," + base64(kPng);
+  std::string expected =
+      "<html><head>" + kPolicy +
+      "<style media=\"screen\">p{color:red} /* 春 */ "
+      "a::after{content:\"<\\/style>\"}</style></head>\n"
+      "<div class=\"rich_media_content \" id=\"js_content\" style=\"visibility: visible;\">\n"
+      "<img class=\"rich_pages wxw-img\" src=\"" +
+      red + "\" data-w=\"1080\">\n<img src='" + url("/missing.png?wx_fmt=png") +
+      "'>\n<img\nsrc=\"data:image/jpeg;base64," + base64("\x00\x01 jpeg-ish"s) + "\">\n<img src=\"" + red +
+      "\"></div></html>";
+  EXPECT_EQ(dir_.files(),
+            (std::map<std::string, std::string>{{"2021-03-06_A.html", testing::asTextFile(expected)}}));
+  std::vector<std::string> asked = targets();
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<std::string>{"/a.css", "/fmt?a=1&wx_fmt=jpeg", "/missing.png?wx_fmt=png",
+                                             "/red.png"}));
+  EXPECT_EQ(outcome.total, 4u);
+  EXPECT_EQ(offlineReport(outcome), "1 of 4 images, stylesheets and fonts could not be saved: cannot fetch " +
+                                        url("/missing.png?wx_fmt=png") + ": HTTP status 404");
+}
+
+TEST_F(OfflineTest, ALargeImageIsEncodedWhole) {
+  std::mt19937 random(7);
+  for (int i = 0; i < 300001; ++i) big_ += static_cast<char>(random());
+  std::string page = "<img src=\"" + url("/big.jpg") + "\">";
+  OfflineOutcome outcome = save("a.html", page);
+  EXPECT_EQ(offlineReport(outcome), "");
+  EXPECT_EQ(testing::readFile("a.html"),
+            kPolicy + "<img src=\"data:image/jpeg;base64," + base64(big_) + "\">");
+}
+
+TEST_F(OfflineTest, FailuresKeepTheReferencesAsWrittenAndAreEachReported) {
+  std::string refused = "http://127.0.0.1:" + std::to_string(testing::unusedPort());
+  std::string page = "<link rel=stylesheet href=" + refused + "/a.css>\n<img src=\"" + refused +
+                     "/b.png\"><img src=\"" + url("/missing.png") + "\"><img src=" + url("/a.css") + ">";
+  OfflineOutcome outcome = save("a.html", page);
+  EXPECT_EQ(testing::readFile("a.html"), testing::asTextFile(kPolicy + page));
+  ASSERT_EQ(outcome.failures.size(), 4u);
+  EXPECT_EQ(outcome.total, 4u);
+  EXPECT_EQ(outcome.failures[0].rfind("cannot fetch " + refused + "/a.css: ", 0), 0u) << outcome.failures[0];
+  EXPECT_EQ(outcome.failures[1].rfind("cannot fetch " + refused + "/b.png: ", 0), 0u) << outcome.failures[1];
+  EXPECT_EQ(outcome.failures[2], "cannot fetch " + url("/missing.png") + ": HTTP status 404");
+  EXPECT_EQ(outcome.failures[3], "the response to " + url("/a.css") + " is no image (text/css)");
+  std::string report = offlineReport(outcome);
+  EXPECT_EQ(report.rfind(
+                "4 of 4 images, stylesheets and fonts could not be saved: " + outcome.failures[0] + "; ", 0),
+            0u)
+      << report;
+  EXPECT_EQ(report.substr(report.size() - outcome.failures[3].size() - 2), "; " + outcome.failures[3]);
+}
+
+TEST_F(OfflineTest, StylesheetsEmbedWhatTheyNameResolvedAgainstTheirOwnUrl) {
+  std::string page = "<head><link rel=stylesheet href=\"" + url("/css/deep/a.css") + "\"></head>";
+  OfflineOutcome outcome = save("a.html", page);
+  // Each imported sheet's rules in place of its @import, under its
+  // conditions; a cycle back to a.css, and c.css a second time, bring nothing.
+  std::string c = "r{background:url(\"" + url("/missing.png") + "\")}";
+  std::string b = "@media print{" + c + "}q{color:blue}";
+  std::string d = "@layer base{@supports (display: grid){@media screen{s{color:red}}}}";
+  std::string expected = "<head>" + kPolicy + "<style>" + b + d + "p{background:url(data:image/png;base64," +
+                         base64(kPng) + ")}@font-face{src:url(data:font/woff2;base64," + base64(kWoff2) +
+                         ") format('woff2')}</style></head>";
+  EXPECT_EQ(testing::readFile("a.html"), expected);
+  std::vector<std::string> asked = targets();
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<std::string>{"/css/deep/a.css", "/css/deep/b.css", "/css/deep/c.css",
+                                             "/css/img/x.png", "/d.css", "/fonts/f.woff2", "/missing.png"}));
+  EXPECT_EQ(outcome.total, 7u);
+  EXPECT_EQ(outcome.failures,
+            (std::vector<std::string>{"cannot fetch " + url("/missing.png") + ": HTTP status 404"}));
+}
+
+TEST_F(OfflineTest, AttributesWithSeveralImages) {
+  std::string page = "<img srcset=\"" + url("/red.png") +
+                     " 1x, /missing.png 2x\"><p style=\"background: url(&quot;" + url("/red.png") +
+                     "&quot;)\">";
+  OfflineOutcome outcome = save("a.html", page);
+  EXPECT_EQ(outcome.total, 2u);
+  EXPECT_EQ(outcome.failures.size(), 1u);
+  std::string red = "data:image/png;base64," + base64(kPng);
+  EXPECT_EQ(testing::readFile("a.html"), kPolicy + "<img srcset=\"" + red + " 1x, " + url("/missing.png") +
+                                             " 2x\">"
+                                             "<p style=\"background: url(" +
+                                             red + ")\">");
+}
+
+}  // namespace
+}  // namespace wxsave

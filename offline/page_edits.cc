@@ -1,0 +1,370 @@
+#include "offline/page_edits.h"
+
+#include <algorithm>
+#include <deque>
+#include <map>
+
+#include "app/html_references.h"
+#include "offline/css_scanner.h"
+#include "offline/html_scanner.h"
+#include "offline/urls.h"
+#include "sys/ascii.h"
+
+namespace wxsave {
+
+const char kOfflinePolicy[] =
+    "default-src 'none'; img-src data:; style-src 'unsafe-inline'; font-src data:; "
+    "media-src 'self'";
+
+namespace {
+
+using Kind = EditPiece::Kind;
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+std::string attributeEscaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '"')
+      out += "&quot;";
+    else
+      out += c;
+  }
+  return out;
+}
+
+bool hasToken(std::string_view list, std::string_view lower_token) {
+  size_t p = 0;
+  while (p < list.size()) {
+    while (p < list.size() && isSpace(list[p])) ++p;
+    size_t begin = p;
+    while (p < list.size() && !isSpace(list[p])) ++p;
+    if (p > begin && asciiLower(list.substr(begin, p - begin)) == lower_token) return true;
+  }
+  return false;
+}
+
+bool isVoid(std::string_view name) {
+  for (std::string_view v :
+       {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "source", "track", "wbr"})
+    if (name == v) return true;
+  return false;
+}
+
+bool hasResource(const std::vector<EditPiece>& pieces) {
+  return std::any_of(pieces.begin(), pieces.end(), [](const EditPiece& p) { return p.kind != Kind::text; });
+}
+
+void addText(std::vector<EditPiece>& pieces, std::string text) {
+  if (text.empty()) return;
+  if (!pieces.empty() && pieces.back().kind == Kind::text)
+    pieces.back().text += text;
+  else
+    pieces.push_back({Kind::text, std::move(text), "", ""});
+}
+
+// Each "visibility: hidden" of a style value: where its "hidden" is.
+std::vector<size_t> hiddenWords(std::string_view style) {
+  std::vector<size_t> found;
+  std::string value = asciiLower(style);
+  for (size_t at = 0; (at = value.find("visibility", at)) != std::string::npos;) {
+    size_t p = at + 10;
+    at = p;
+    while (p < value.size() && isSpace(value[p])) ++p;
+    if (p >= value.size() || value[p] != ':') continue;
+    ++p;
+    while (p < value.size() && isSpace(value[p])) ++p;
+    if (value.compare(p, 6, "hidden") == 0) found.push_back(p);
+  }
+  return found;
+}
+
+// The candidates of a srcset value by the HTML rules: each URL a resource,
+// commas and descriptors kept as they are.
+std::vector<EditPiece> srcsetPieces(std::string_view value, const std::string& base) {
+  std::vector<EditPiece> pieces;
+  size_t p = 0;
+  size_t literal = 0;
+  while (p < value.size()) {
+    while (p < value.size() && (isSpace(value[p]) || value[p] == ',')) ++p;
+    if (p >= value.size()) break;
+    size_t url_begin = p;
+    while (p < value.size() && !isSpace(value[p])) ++p;
+    size_t url_end = p;
+    bool descriptors = true;
+    if (value[url_end - 1] == ',') {
+      while (url_end > url_begin && value[url_end - 1] == ',') --url_end;
+      descriptors = false;
+    }
+    if (descriptors) {
+      int parens = 0;
+      while (p < value.size() && (parens > 0 || value[p] != ',')) {
+        if (value[p] == '(') ++parens;
+        if (value[p] == ')' && parens > 0) --parens;
+        ++p;
+      }
+    }
+    std::string_view written = value.substr(url_begin, url_end - url_begin);
+    std::optional<std::string> url = resolveNetworkUrl(base, written);
+    if (!url) continue;
+    addText(pieces, attributeEscaped(value.substr(literal, url_begin - literal)));
+    pieces.push_back({Kind::image, attributeEscaped(*url), *url, ""});
+    literal = url_end;
+  }
+  addText(pieces, attributeEscaped(value.substr(literal)));
+  return pieces;
+}
+
+class EditFinder {
+ public:
+  EditFinder(std::string_view content, const std::string& page_url, const std::vector<SavedClip>& clips,
+             const std::optional<SavedVideo>& video)
+      : content_(content), page_url_(page_url), video_(video) {
+    for (const SavedClip& clip : clips) waiting_clips_[clip.voice_id].push_back(clip.file);
+    clip_order_ = clips;
+  }
+
+  std::vector<PageEdit> run() {
+    scanHtml(content_, [this](const HtmlTag& tag) { visit(tag); });
+    finish();
+    std::stable_sort(edits_.begin(), edits_.end(), [](const PageEdit& a, const PageEdit& b) {
+      return a.begin != b.begin ? a.begin < b.begin : a.end < b.end;
+    });
+    std::vector<PageEdit> kept;
+    for (PageEdit& edit : edits_)
+      if (kept.empty() || edit.begin >= kept.back().end) kept.push_back(std::move(edit));
+    return kept;
+  }
+
+ private:
+  struct Open {
+    std::string name;
+    size_t depth = 1;
+    size_t start_tag_end = 0;
+    std::vector<std::string> clip_files;  // a voice element's; empty for the article body
+  };
+
+  std::string_view raw(const HtmlAttribute& a) const { return content_.substr(a.begin, a.end - a.begin); }
+  std::string decoded(const HtmlAttribute& a) const { return decodeHtmlReferences(raw(a)); }
+
+  void insert(size_t at, std::string text) {
+    edits_.push_back({at, at, {{Kind::text, std::move(text), "", ""}}});
+  }
+
+  void attributeEdit(const HtmlAttribute& a, std::vector<EditPiece> inner) {
+    if (!hasResource(inner)) return;
+    PageEdit edit{a.outer_begin, a.outer_end, {{Kind::text, "\"", "", ""}}, true};
+    for (EditPiece& piece : inner) edit.pieces.push_back(std::move(piece));
+    addText(edit.pieces, "\"");
+    edits_.push_back(std::move(edit));
+  }
+
+  void image(const HtmlTag& tag, std::string_view name) {
+    const HtmlAttribute* a = tag.find(name);
+    if (!a) return;
+    if (std::optional<std::string> url = resolveNetworkUrl(page_url_, decoded(*a)))
+      attributeEdit(*a, {{Kind::image, attributeEscaped(*url), *url, ""}});
+  }
+
+  void srcset(const HtmlTag& tag) {
+    if (const HtmlAttribute* a = tag.find("srcset")) attributeEdit(*a, srcsetPieces(decoded(*a), page_url_));
+  }
+
+  void style(const HtmlTag& tag, bool body) {
+    const HtmlAttribute* a = tag.find("style");
+    if (!a) return;
+    std::string css = decoded(*a);
+    std::vector<size_t> hidden = body ? hiddenWords(css) : std::vector<size_t>();
+    std::vector<EditPiece> inner;
+    if (css.find('(') != std::string::npos) {
+      std::string shown = css;
+      // From the last, so that each position still holds.
+      for (size_t i = hidden.size(); i-- > 0;) shown.replace(hidden[i], 6, "visible");
+      inner = cssPieces(shown, page_url_, true);
+      for (EditPiece& piece : inner) piece.text = attributeEscaped(piece.text);
+    }
+    if (hasResource(inner)) {
+      attributeEdit(*a, std::move(inner));
+      return;
+    }
+    // Only the body's visibility: the word itself, the rest as written.
+    if (body)
+      for (size_t at : hiddenWords(raw(*a)))
+        edits_.push_back({a->begin + at, a->begin + at + 6, {{Kind::text, "visible", "", ""}}});
+  }
+
+  void link(const HtmlTag& tag) {
+    const HtmlAttribute* rel = tag.find("rel");
+    const HtmlAttribute* href = tag.find("href");
+    if (!rel || !href || tag.find("disabled")) return;
+    std::string rels = decoded(*rel);
+    if (!hasToken(rels, "stylesheet") || hasToken(rels, "alternate")) return;
+    std::optional<std::string> url = resolveNetworkUrl(page_url_, decoded(*href));
+    if (!url) return;
+    const HtmlAttribute* media = tag.find("media");
+    edits_.push_back({tag.begin,
+                      tag.end,
+                      {{Kind::stylesheet, std::string(content_.substr(tag.begin, tag.end - tag.begin)), *url,
+                        media ? decoded(*media) : ""}},
+                      true});
+  }
+
+  bool isSavedVideo(const HtmlTag& tag) const {
+    if (!video_) return false;
+    if (const HtmlAttribute* mpvid = tag.find("data-mpvid"); mpvid && decoded(*mpvid) == video_->vid)
+      return true;
+    const HtmlAttribute* src = tag.find("src");
+    if (!src) return false;
+    std::optional<std::string> url = resolveNetworkUrl(page_url_, decoded(*src));
+    return url && queryParameter(*url, "vid") == video_->vid;
+  }
+
+  std::string audioElements(const std::vector<std::string>& files) const {
+    std::string out;
+    for (const std::string& file : files)
+      out += "<audio controls preload=\"none\" src=\"" + relativeLink(file) + "\"></audio>";
+    return out;
+  }
+
+  void visit(const HtmlTag& tag) {
+    if (tag.kind == HtmlTag::Kind::doctype) {
+      if (!doctype_end_) doctype_end_ = tag.end;
+      return;
+    }
+    if (tag.kind == HtmlTag::Kind::end) {
+      if (tag.name == "body" && !body_end_) body_end_ = tag.begin;
+      for (auto it = open_.begin(); it != open_.end();) {
+        if (it->name != tag.name || --it->depth > 0) {
+          ++it;
+          continue;
+        }
+        if (it->clip_files.empty())
+          article_end_ = tag.begin;
+        else
+          insert(tag.end, audioElements(it->clip_files));
+        it = open_.erase(it);
+      }
+      return;
+    }
+    for (Open& open : open_)
+      if (open.name == tag.name) ++open.depth;
+    if (tag.name == "head" && !head_end_) head_end_ = tag.end;
+    if (tag.name == "html" && !html_end_) html_end_ = tag.end;
+
+    if (tag.name == "iframe" && isSavedVideo(tag)) {
+      edits_.push_back(
+          {tag.begin,
+           tag.element_end,
+           {{Kind::text,
+             "<video controls preload=\"metadata\" src=\"" + relativeLink(video_->file) + "\"></video>", "",
+             ""}}});
+      video_placed_ = true;
+      return;
+    }
+    if (tag.name == "img") {
+      image(tag, "src");
+      srcset(tag);
+    } else if (tag.name == "source") {
+      srcset(tag);
+    } else if (tag.name == "video") {
+      image(tag, "poster");
+    } else if (tag.name == "input") {
+      const HtmlAttribute* type = tag.find("type");
+      if (type && asciiLower(decoded(*type)) == "image") image(tag, "src");
+    } else if (tag.name == "link") {
+      link(tag);
+    }
+    const HtmlAttribute* id = tag.find("id");
+    bool body = id && !article_seen_ && decoded(*id) == "js_content";
+    style(tag, body);
+    if (tag.name == "style") {
+      std::vector<EditPiece> pieces = cssPieces(content_.substr(tag.end, tag.text_end - tag.end), page_url_);
+      if (hasResource(pieces)) edits_.push_back({tag.end, tag.text_end, std::move(pieces)});
+    }
+    if (body) {
+      article_seen_ = true;
+      open_.push_back({tag.name, 1, tag.end, {}});
+    }
+    if (const HtmlAttribute* voice = tag.find("voice_encode_fileid")) {
+      auto waiting = waiting_clips_.find(decoded(*voice));
+      if (waiting != waiting_clips_.end() && !waiting->second.empty()) {
+        std::string file = waiting->second.front();
+        waiting->second.pop_front();
+        if (isVoid(tag.name))
+          insert(tag.end, audioElements({file}));
+        else
+          open_.push_back({tag.name, 1, tag.end, {file}});
+      }
+    }
+  }
+
+  void finish() {
+    // Voice elements the page never closes: their players right after them.
+    for (const Open& open : open_)
+      if (!open.clip_files.empty()) insert(open.start_tag_end, audioElements(open.clip_files));
+    size_t end = article_end_ ? *article_end_ : body_end_ ? *body_end_ : content_.size();
+    std::vector<std::string> unplaced;
+    for (const SavedClip& clip : clip_order_) {
+      std::deque<std::string>& waiting = waiting_clips_[clip.voice_id];
+      if (!waiting.empty() && waiting.front() == clip.file) {
+        unplaced.push_back(clip.file);
+        waiting.pop_front();
+      }
+    }
+    std::string at_end = audioElements(unplaced);
+    if (video_ && !video_placed_)
+      at_end += "<video controls preload=\"metadata\" src=\"" + relativeLink(video_->file) + "\"></video>";
+    if (!at_end.empty()) insert(end, at_end);
+    size_t policy_at = head_end_ ? *head_end_ : html_end_ ? *html_end_ : doctype_end_ ? *doctype_end_ : 0;
+    insert(policy_at,
+           std::string("<meta http-equiv=\"Content-Security-Policy\" content=\"") + kOfflinePolicy + "\">");
+  }
+
+  std::string_view content_;
+  const std::string& page_url_;
+  const std::optional<SavedVideo>& video_;
+  std::map<std::string, std::deque<std::string>> waiting_clips_;
+  std::vector<SavedClip> clip_order_;
+  std::vector<Open> open_;
+  std::vector<PageEdit> edits_;
+  std::optional<size_t> head_end_, html_end_, doctype_end_, body_end_, article_end_;
+  bool article_seen_ = false;
+  bool video_placed_ = false;
+};
+
+}  // namespace
+
+std::vector<PageEdit> findPageEdits(std::string_view content, const std::string& page_url,
+                                    const std::vector<SavedClip>& clips,
+                                    const std::optional<SavedVideo>& video) {
+  return EditFinder(content, page_url, clips, video).run();
+}
+
+std::vector<EditPiece> cssPieces(std::string_view css, const std::string& base, bool declarations) {
+  std::vector<EditPiece> pieces;
+  size_t cursor = 0;
+  for (const CssReference& ref : findCssReferences(css, declarations)) {
+    bool import = ref.kind == CssReference::Kind::import;
+    size_t begin = import ? ref.rule_begin : ref.begin;
+    if (begin < cursor) continue;  // inside an @import rule taken whole
+    std::optional<std::string> url = resolveNetworkUrl(base, ref.url);
+    if (!url) continue;
+    addText(pieces, std::string(css.substr(cursor, begin - cursor)));
+    if (import) {
+      pieces.push_back(
+          {Kind::css_import,
+           "@import url(" + cssString(*url) + ")" + (ref.condition.empty() ? "" : " ") + ref.condition + ";",
+           *url, ref.condition});
+      cursor = ref.rule_end;
+    } else {
+      pieces.push_back({Kind::css_url, "url(" + cssString(*url) + ")", *url, ""});
+      cursor = ref.end;
+    }
+  }
+  addText(pieces, std::string(css.substr(cursor)));
+  return pieces;
+}
+
+}  // namespace wxsave

@@ -1,0 +1,66 @@
+// What an offline page changes in the saved article, found in one reading of
+// its markup (offline/html_scanner.h) and of its CSS (offline/css_scanner.h):
+// every image, stylesheet and font a browser would load from the network,
+// the article body's hidden visibility, the players of the clips and video
+// saved beside it, and the policy that keeps the file from asking the
+// network for anything. Never throws for any page.
+#ifndef WXSAVE_OFFLINE_PAGE_EDITS_H_
+#define WXSAVE_OFFLINE_PAGE_EDITS_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "media/audio.h"
+#include "media/video.h"
+
+namespace wxsave {
+
+// The Content-Security-Policy <meta> put first in <head>: no script runs, no
+// frame loads, and nothing comes from the network: images and fonts only as
+// data: URLs, styles only from the page itself, audio and video only from
+// the files beside it.
+extern const char kOfflinePolicy[];
+
+// A part of an edit's replacement text.
+struct EditPiece {
+  enum class Kind {
+    text,        // `text` as it is
+    image,       // an attribute's image: its data: URL
+    css_url,     // url(...) in CSS, an image or a font: url(data:...)
+    css_import,  // a whole @import rule: that sheet's text in its place, embedded in turn
+    stylesheet,  // a stylesheet <link>: a <style> element of that sheet, embedded in turn
+  };
+  Kind kind = Kind::text;
+  std::string text;   // for a resource: what is written when it can't be embedded
+  std::string url;    // a resource's absolute URL
+  std::string media;  // stylesheet: the link's media attribute, decoded, if any;
+                      // css_import: what follows the URL (layer, supports(), media)
+};
+
+// [begin, end) of the page replaced by the pieces, in order.
+struct PageEdit {
+  size_t begin = 0;
+  size_t end = 0;
+  std::vector<EditPiece> pieces;
+  // An attribute of which no resource can be embedded stays as written.
+  bool as_written_if_all_fail = false;
+};
+
+// The edits of `content`, sorted by position, none overlapping; `page_url`
+// is what relative URLs resolve against. Only http and https URLs are
+// resources; relative ones are resolved, data: and others stay as they are.
+std::vector<PageEdit> findPageEdits(std::string_view content, const std::string& page_url,
+                                    const std::vector<SavedClip>& clips,
+                                    const std::optional<SavedVideo>& video);
+
+// The pieces of a stylesheet's text that refer elsewhere, resolved against
+// `base` (the sheet's own URL), as text pieces and css_url/css_import ones
+// that cover the whole text. A resource that can't be embedded is written
+// as its absolute URL. `declarations`: a style attribute's value.
+std::vector<EditPiece> cssPieces(std::string_view css, const std::string& base, bool declarations = false);
+
+}  // namespace wxsave
+
+#endif  // WXSAVE_OFFLINE_PAGE_EDITS_H_

@@ -1,0 +1,177 @@
+#include "offline/page_edits.h"
+
+#include <gtest/gtest.h>
+
+namespace wxsave {
+namespace {
+
+using Kind = EditPiece::Kind;
+
+const std::string kPage = "https://mp.weixin.qq.com/s?__biz=A&mid=1";
+const std::string kPolicy =
+    std::string("<meta http-equiv=\"Content-Security-Policy\" content=\"") + kOfflinePolicy + "\">";
+
+// The page with its edits applied, each resource shown as {kind:URL}.
+std::string edited(const std::string& content, const std::vector<SavedClip>& clips = {},
+                   const std::optional<SavedVideo>& video = std::nullopt) {
+  std::string out;
+  size_t cursor = 0;
+  for (const PageEdit& edit : findPageEdits(content, kPage, clips, video)) {
+    EXPECT_GE(edit.begin, cursor) << content;
+    out += content.substr(cursor, edit.begin - cursor);
+    for (const EditPiece& piece : edit.pieces) {
+      switch (piece.kind) {
+        case Kind::text:
+          out += piece.text;
+          break;
+        case Kind::image:
+          out += "{img:" + piece.url + "}";
+          break;
+        case Kind::css_url:
+          out += "{url:" + piece.url + "}";
+          break;
+        case Kind::css_import:
+          out += "{import:" + piece.url + "}";
+          break;
+        case Kind::stylesheet:
+          out += "{sheet:" + piece.url + (piece.media.empty() ? "" : " " + piece.media) + "}";
+          break;
+      }
+    }
+    cursor = edit.end;
+  }
+  return out + content.substr(cursor);
+}
+
+// Without <head>, the policy comes first.
+std::string withPolicy(const std::string& rest) { return kPolicy + rest; }
+
+TEST(PageEditsTest, EmbedsWhatABrowserWouldLoad) {
+  const std::string png = "https://mmbiz.qpic.cn/mmbiz_png/x/640?wx_fmt=png";
+  const std::pair<std::string, std::string> cases[] = {
+      // img src in the form of current pages once data-src has become src.
+      {R"(<img class="rich_pages wxw-img" src=")" + png + R"(" data-w="1080">)",
+       R"(<img class="rich_pages wxw-img" src="{img:)" + png + R"(}" data-w="1080">)"},
+      {"<IMG\nalt=x\n  SRC = //a/b.gif\n/>", "<IMG\nalt=x\n  SRC = \"{img:https://a/b.gif}\"\n/>"},
+      {"<img src=\" https://a/b?x=1&amp;y=2 \">", "<img src=\"{img:https://a/b?x=1&y=2}\">"},
+      {"<img src=/b.png>", "<img src=\"{img:https://mp.weixin.qq.com/b.png}\">"},
+      {"<img src=\"data:image/png;base64,AAAA\"><img src><img src=\"#x\">",
+       "<img src=\"data:image/png;base64,AAAA\"><img src><img src=\"#x\">"},
+      // srcset (data-srcset become srcset), descriptors and commas kept.
+      {"<img srcset=\"https://a/1.png 1x, https://a/2.png 2x\">",
+       "<img srcset=\"{img:https://a/1.png} 1x, {img:https://a/2.png} 2x\">"},
+      {"<picture><source srcset='https://a/w.webp 64w,https://a/x,y.webp 128w' type=image/webp></picture>",
+       "<picture><source srcset=\"{img:https://a/w.webp} 64w,{img:https://a/x,y.webp} 128w\" "
+       "type=image/webp></picture>"},
+      {"<img srcset=\"https://a/1.png,, data:image/gif;base64,R0 2x\">",
+       "<img srcset=\"{img:https://a/1.png},, data:image/gif;base64,R0 2x\">"},
+      {"<video poster=https://a/p.jpg></video><input type=IMAGE src=https://a/i.png><input "
+       "src=https://a/n.png>",
+       "<video poster=\"{img:https://a/p.jpg}\"></video><input type=IMAGE src=\"{img:https://a/i.png}\">"
+       "<input src=https://a/n.png>"},
+      // url() in style attributes, entity-encoded as real pages write it.
+      {"<section style=\"background-image: url(&quot;https://a/bg.png&quot;);width:1px\">",
+       "<section style=\"background-image: {url:https://a/bg.png};width:1px\">"},
+      {"<p style='background:url(https://a/b.png) &amp; \"x\"'>",
+       "<p style=\"background:{url:https://a/b.png} &amp; &quot;x&quot;\">"},
+      {"<p style=\"color:red\"><p style=\"background:url(data:image/png;base64,AA)\">",
+       "<p style=\"color:red\"><p style=\"background:url(data:image/png;base64,AA)\">"},
+      // <style> elements, with @import and url() resolved against the page.
+      {"<style>@import \"/a.css\";p{background:url(//a/b.png)}</style>",
+       "<style>{import:https://mp.weixin.qq.com/a.css}p{background:{url:https://a/b.png}}</style>"},
+      // Stylesheet links: the whole tag; not alternate or disabled ones.
+      {R"(<link rel="stylesheet" href="//res.wx.qq.com/a.css" media="screen">)",
+       "{sheet:https://res.wx.qq.com/a.css screen}"},
+      {"<link href=https://a/p.css rel='alternate StyleSheet'><link rel=stylesheet href=https://a/d.css "
+       "disabled>"
+       "<link rel=icon href=https://a/i.png>",
+       "<link href=https://a/p.css rel='alternate StyleSheet'><link rel=stylesheet href=https://a/d.css "
+       "disabled>"
+       "<link rel=icon href=https://a/i.png>"},
+      // Markup read as a browser reads it.
+      {"<!--><img src=https://a/1.png><!-- <img src=https://a/2.png> -->",
+       "<!--><img src=\"{img:https://a/1.png}\"><!-- <img src=https://a/2.png> -->"},
+      {"<noscript><img src=https://a/n.png></noscript><script>'<img src=https://a/s.png>'</script>"
+       "<textarea><img src=https://a/t.png></textarea>",
+       "<noscript><img src=https://a/n.png></noscript><script>'<img src=https://a/s.png>'</script>"
+       "<textarea><img src=https://a/t.png></textarea>"},
+      {"<p title='<img src=\"https://a/q\">'>", "<p title='<img src=\"https://a/q\">'>"},
+      // The body's visibility, alone or with an image in the same style.
+      {R"(<div class="rich_media_content " id="js_content" style="visibility: hidden;">)",
+       R"(<div class="rich_media_content " id="js_content" style="visibility: visible;">)"},
+      {R"x(<div id="js_content" style="visibility:hidden;background:url(https://a/b.png)">)x",
+       R"x(<div id="js_content" style="visibility:visible;background:{url:https://a/b.png}">)x"},
+      {R"(<div id="other" style="visibility: hidden;">)", R"(<div id="other" style="visibility: hidden;">)"},
+  };
+  for (const auto& [content, expected] : cases) EXPECT_EQ(edited(content), withPolicy(expected)) << content;
+}
+
+TEST(PageEditsTest, PolicyFirstInHead) {
+  EXPECT_EQ(edited("<!DOCTYPE html><html><head><meta charset=utf-8><script>x()</script></head>"),
+            "<!DOCTYPE html><html><head>" + kPolicy + "<meta charset=utf-8><script>x()</script></head>");
+  EXPECT_EQ(edited("<!DOCTYPE html><html lang=zh><body>"),
+            "<!DOCTYPE html><html lang=zh>" + kPolicy + "<body>");
+  EXPECT_EQ(edited("<!DOCTYPE html><p>"), "<!DOCTYPE html>" + kPolicy + "<p>");
+  EXPECT_EQ(edited("<!-- <head> --><head>"), "<!-- <head> --><head>" + kPolicy);
+}
+
+TEST(PageEditsTest, SavedClipsPlayAfterTheirElementOrAtTheBodysEnd) {
+  std::vector<SavedClip> clips = {{"MzA1", "2021-03-06___标题 100%#?___1.mp3"},
+                                  {"MzA2", "2021-03-06___标题 100%#?___2.mp3"},
+                                  {"gone", "2021-03-06___标题 100%#?___3.mp3"}};
+  std::string link1 = "2021-03-06___%E6%A0%87%E9%A2%98%20100%25%23%3F___1.mp3";
+  std::string link2 = "2021-03-06___%E6%A0%87%E9%A2%98%20100%25%23%3F___2.mp3";
+  std::string link3 = "2021-03-06___%E6%A0%87%E9%A2%98%20100%25%23%3F___3.mp3";
+  auto audio = [](const std::string& link) {
+    return "<audio controls preload=\"none\" src=\"" + link + "\"></audio>";
+  };
+  std::string page =
+      "<head></head><div id=\"js_content\"><div><mpvoice name=\"a\" "
+      "voice_encode_fileid=\"MzA1\"></mpvoice></div>"
+      "<mp-common-mpaudio "
+      "voice_encode_fileid=\"MzA2\"><span></span></mp-common-mpaudio><p>end</p></div></body>";
+  EXPECT_EQ(edited(page, clips),
+            "<head>" + kPolicy +
+                "</head><div id=\"js_content\"><div><mpvoice name=\"a\" voice_encode_fileid=\"MzA1\">"
+                "</mpvoice>" +
+                audio(link1) +
+                "</div><mp-common-mpaudio voice_encode_fileid=\"MzA2\"><span></span>"
+                "</mp-common-mpaudio>" +
+                audio(link2) + "<p>end</p>" + audio(link3) + "</div></body>");
+}
+
+TEST(PageEditsTest, SavedVideoReplacesItsIframeOrComesAtTheEnd) {
+  SavedVideo video{"wxv_1234567890123456789", "2021-03-06___视频 a.mp4"};
+  std::string element =
+      "<video controls preload=\"metadata\" src=\"2021-03-06___%E8%A7%86%E9%A2%91%20a.mp4\"></video>";
+  EXPECT_EQ(edited("<p><iframe class=\"video_iframe\" data-mpvid=\"wxv_1234567890123456789\" "
+                   "src=\"https://mp.weixin.qq.com/mp/readtemplate?t=pages/"
+                   "video_player_tmpl&amp;vid=wxv_1234567890123456789\">"
+                   "</iframe></p>",
+                   {}, video),
+            withPolicy("<p>" + element + "</p>"));
+  EXPECT_EQ(
+      edited("<iframe src=\"/mp/readtemplate?t=x&amp;vid=wxv_1234567890123456789\"></iframe>", {}, video),
+      withPolicy(element));
+  EXPECT_EQ(edited("<div id=js_content><iframe data-mpvid=wxv_other></iframe></div><p>", {}, video),
+            withPolicy("<div id=js_content><iframe data-mpvid=wxv_other></iframe>" + element + "</div><p>"));
+  EXPECT_EQ(edited("<body><p>x</p></body>", {}, video), withPolicy("<body><p>x</p>" + element + "</body>"));
+}
+
+TEST(PageEditsTest, CssPiecesResolveAgainstTheSheetsOwnUrl) {
+  std::vector<EditPiece> pieces = cssPieces(
+      "@import 'b.css' screen ;a{background:url(../img/x.png)}b{c:url(data:,x)}", "https://h/css/deep/a.css");
+  ASSERT_EQ(pieces.size(), 4u);
+  EXPECT_EQ(pieces[0].kind, Kind::css_import);
+  EXPECT_EQ(pieces[0].url, "https://h/css/deep/b.css");
+  EXPECT_EQ(pieces[0].media, "screen");
+  EXPECT_EQ(pieces[0].text, "@import url(\"https://h/css/deep/b.css\") screen;");
+  EXPECT_EQ(pieces[1].text, "a{background:");
+  EXPECT_EQ(pieces[2].kind, Kind::css_url);
+  EXPECT_EQ(pieces[2].url, "https://h/css/img/x.png");
+  EXPECT_EQ(pieces[2].text, "url(\"https://h/css/img/x.png\")");
+  EXPECT_EQ(pieces[3].text, "}b{c:url(data:,x)}");
+}
+
+}  // namespace
+}  // namespace wxsave
