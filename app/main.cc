@@ -3,11 +3,13 @@
 // stdin.
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
 #include "app/run.h"
+#include "archive/archive.h"
 #include "net/headers.h"
 #include "net/platform.h"
 #include "sys/os.h"
@@ -33,16 +35,38 @@ int runProgram(const std::vector<std::string>& args) {
 
   wxsave::installInterruptHandler();
   wxsave::keepLargeBuffersForReuse();
+  int status = 0;
+  size_t skipped = 0;
+  std::optional<wxsave::Archive> archive;
   try {
-    wxsave::Session session{wxsave::makeHeaders(), wxsave::builtinPlatform(), std::cout, command.offline};
-    if (command.links.empty()) wxsave::run(std::cin, session);
-    for (const std::string& link : command.links) wxsave::runLink(link, session);
+    // Before the prompt: a record that is in use or broken ends the run at once.
+    if (command.archive) archive.emplace(*command.archive, std::cerr);
+    wxsave::Session session{wxsave::makeHeaders(), wxsave::builtinPlatform(), std::cout, command.offline,
+                            archive ? &*archive : nullptr, command.keep_going};
+    if (command.links.empty()) skipped += wxsave::run(std::cin, session);
+    for (const std::string& link : command.links) skipped += wxsave::runLink(link, session);
   } catch (const std::exception& e) {
     std::cout.flush();
     std::cerr << "wxsave: " << e.what() << std::endl;
-    return 1;
+    status = 1;
   }
-  return 0;
+  // Also after a run that an error ended: what it recorded is listed.
+  if (archive && archive->added()) {
+    try {
+      archive->writeIndex();
+    } catch (const std::exception& e) {
+      std::cout.flush();
+      std::cerr << "wxsave: " << e.what() << std::endl;
+      status = 1;
+    }
+  }
+  if (skipped > 0) {
+    std::cout.flush();
+    std::cerr << "wxsave: " << skipped << (skipped == 1 ? " page" : " pages") << " could not be fetched"
+              << std::endl;
+    status = 1;
+  }
+  return status;
 }
 
 }  // namespace

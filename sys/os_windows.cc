@@ -352,3 +352,85 @@ std::optional<SystemProxySetting> systemProxySetting() {
 }
 
 }  // namespace wxsave
+
+// --- The archive's record ----------------------------------------------------
+
+namespace wxsave {
+namespace {
+
+// The byte that the lock covers: far beyond any data, since a range that
+// LockFileEx locks can't be read through other handles, other programs' too.
+constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
+
+HANDLE recordHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+}  // namespace
+
+int openRecordFile(const std::string& path, intptr_t& handle) {
+  // Shared for reading and writing: a second wxsave must get as far as the
+  // lock to be told who holds the file.
+  HANDLE opened = CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return lastError();
+  handle = reinterpret_cast<intptr_t>(opened);
+  return 0;
+}
+
+int lockRecordFile(intptr_t handle) {
+  OVERLAPPED at{};
+  at.OffsetHigh = kLockOffsetHigh;
+  if (LockFileEx(recordHandle(handle), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+    return 0;
+  DWORD code = GetLastError();
+  return code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING ? EAGAIN : errorOf(code);
+}
+
+int recordFileSize(intptr_t handle, uint64_t& size) {
+  LARGE_INTEGER value{};
+  if (!GetFileSizeEx(recordHandle(handle), &value)) return lastError();
+  size = static_cast<uint64_t>(value.QuadPart);
+  return 0;
+}
+
+int readRecordFile(intptr_t handle, uint64_t offset, char* data, size_t size, size_t& got) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+  DWORD read = 0;
+  if (!ReadFile(recordHandle(handle), data, chunk, &read, &at)) {
+    if (GetLastError() == ERROR_HANDLE_EOF) {
+      got = 0;
+      return 0;
+    }
+    return lastError();
+  }
+  got = read;
+  return 0;
+}
+
+int appendRecordFile(intptr_t handle, std::string_view data) {
+  while (!data.empty()) {
+    // Both offsets all ones: the write goes to the end of the file.
+    OVERLAPPED at{};
+    at.Offset = 0xFFFFFFFF;
+    at.OffsetHigh = 0xFFFFFFFF;
+    DWORD chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());
+    DWORD written = 0;
+    if (!WriteFile(recordHandle(handle), data.data(), chunk, &written, &at)) return lastError();
+    data.remove_prefix(written);
+  }
+  return FlushFileBuffers(recordHandle(handle)) ? 0 : lastError();
+}
+
+int truncateRecordFile(intptr_t handle, uint64_t size) {
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  if (!SetFileInformationByHandle(recordHandle(handle), FileEndOfFileInfo, &end, sizeof end)) return lastError();
+  return FlushFileBuffers(recordHandle(handle)) ? 0 : lastError();
+}
+
+void closeRecordFile(intptr_t handle) { CloseHandle(recordHandle(handle)); }
+
+}  // namespace wxsave
