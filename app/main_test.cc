@@ -218,6 +218,13 @@ TEST(BinaryTest, CommandLine) {
        "wxsave: cannot fetch " + refused,
        {"2021-03-05_One.html"}},
       {{"--", "-x"}, 1, "", "wxsave: cannot fetch -x", {}},
+      {{"--archive"}, 2, "", "wxsave: option --archive needs a FILE\nTry 'wxsave --help'", {}},
+      // With -k a start page that can't be fetched is skipped like an article page.
+      {{"-k", origin + "/s?one", refused, origin + "/s?two"},
+       1,
+       "文章总数 1\n2021-03-05 One\ncannot fetch " + refused + "*",
+       "wxsave: 1 page could not be fetched\n",
+       {"2021-03-05_One.html", "2021-03-05_Two.html"}},
   };
   setenv("TZ", "UTC", 1);
   for (const Case& c : cases) {
@@ -245,7 +252,7 @@ TEST(BinaryTest, CommandLine) {
   std::vector<std::string> targets;
   for (const auto& request : server.requests()) targets.push_back(request.target);
   EXPECT_EQ(targets, (std::vector<std::string>{"/s?one", "/s?one", "/s?one", "/s?one", "/s?two", "/s?two",
-                                               "/s?one", "/s?one"}));
+                                               "/s?one", "/s?one", "/s?one", "/s?one", "/s?two", "/s?two"}));
 }
 
 }  // namespace
