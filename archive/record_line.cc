@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "sys/pattern.h"
+
 namespace wxsave {
 namespace {
 
@@ -190,6 +192,38 @@ class LineChecker : public nlohmann::json_sax<Json> {
   unsigned seen_ = 0;
 };
 
+// The exact form that recordLine writes, JSON strings and all: a line in it
+// is a whole record by construction. Checking a long record this way runs
+// about five times as fast as reading it as JSON; any other line (written by
+// another tool, or broken) is read as JSON. The key's string holds no escape,
+// so that it reads as it stands.
+const RE2& writtenForm() {
+  static const RE2 pattern = [] {
+    const std::string text = R"re("(?:[^"\\\x00-\x1f]|\\["\\/bfnrt]|\\u[0-9a-fA-F]{4})*")re";
+    const std::string plain = R"re("[^"\\\x00-\x1f]*")re";
+    RE2::Options options = patternOptions();
+    return RE2(R"re(\{"key":)re" + plain + R"re(,"link":)re" + text + R"re(,"date":)re" + text +
+                   R"re(,"title":)re" + text + R"re(,"page":)re" + text + R"re(,"clips":\[(?:)re" + text +
+                   R"re((?:,)re" + text + R"re()*)?\],"video":(?:null|)re" + text + R"re(),"saved":)re" + text +
+                   R"re(\})re",
+               options);
+  }();
+  return pattern;
+}
+
+// The summary of a line in the written form: the key's string is plain, and
+// no other string can hold the bytes `","date":"` unescaped.
+LineSummary summaryOfWritten(std::string_view line) {
+  constexpr std::string_view kKeyStart = R"({"key":")";
+  constexpr std::string_view kDateStart = R"(","date":")";
+  LineSummary summary;
+  size_t key_end = line.find('"', kKeyStart.size());
+  summary.key = std::string(line.substr(kKeyStart.size(), key_end - kKeyStart.size()));
+  size_t date = line.find(kDateStart, key_end) + kDateStart.size();
+  summary.date = dateNumber(line.substr(date, line.find('"', date) - date));
+  return summary;
+}
+
 std::optional<LineSummary> check(std::string_view line, std::string& reason, ArticleRecord* record) {
   LineChecker checker(record);
   bool parsed = Json::sax_parse(line.begin(), line.end(), &checker);
@@ -211,8 +245,11 @@ std::string recordLine(const ArticleRecord& record) {
 }
 
 std::optional<LineSummary> checkRecordLine(std::string_view line, std::string& reason) {
+  if (isWrittenForm(line)) return summaryOfWritten(line);
   return check(line, reason, nullptr);
 }
+
+bool isWrittenForm(std::string_view line) { return RE2::FullMatch(line, writtenForm()); }
 
 ArticleRecord parseRecordLine(std::string_view line) {
   ArticleRecord record;

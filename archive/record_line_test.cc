@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace wxsave {
 namespace {
 
@@ -94,6 +96,87 @@ TEST(RecordLineTest, NamesWhatIsWrongWithAMalformedLine) {
   // Members of later versions or other tools, and nested values in them, are no fault.
   std::string reason;
   EXPECT_TRUE(checkRecordLine(good + R"(,"tags":["a",{"b":[1,null]}],"size":12.5})", reason)) << reason;
+}
+
+uint32_t dateNumberOf(const std::string& date) {
+  std::string digits;
+  for (size_t i = 0; i < date.size(); ++i)
+    if (i != 4 && i != 7) digits += date[i];
+  if (date.size() != 10 || date[4] != '-' || date[7] != '-' ||
+      digits.find_first_not_of("0123456789") != std::string::npos)
+    return 0;
+  return static_cast<uint32_t>(std::stoul(digits));
+}
+
+// Lines in the form that wxsave writes are checked by a pattern, others as
+// JSON: both must come to the same answer. Every line below is checked both
+// ways, and so is each of many broken copies of it.
+TEST(RecordLineTest, TheQuickCheckAgreesWithTheJsonReaderOnEveryLine) {
+  std::vector<ArticleRecord> records = {sample()};
+  ArticleRecord tricky = sample();
+  tricky.link = R"(https://x/s?a","date":"1999-01-01&b=\)";
+  tricky.title = std::string("\"\\\x01\x1f\x7f\t\u00e9\xF0\x9F\x98\x80 \",\"key\":\"evil", 23);
+  tricky.clips = {"", "a\"b", "\\"};
+  tricky.video.reset();
+  records.push_back(tricky);
+  ArticleRecord odd = sample();
+  odd.date = "soon";
+  odd.title = "\xFF\xFE broken UTF-8";
+  records.push_back(odd);
+
+  std::vector<std::string> lines;
+  for (const ArticleRecord& record : records) {
+    std::string line = recordLine(record);
+    lines.push_back(line.substr(0, line.size() - 1));
+    EXPECT_TRUE(isWrittenForm(lines.back())) << lines.back();
+  }
+  // Written by other tools: other member order, spaces, escapes in the key.
+  lines.push_back(R"( { "saved":"s", "video":null, "clips":[ ], "page":"p", "title":"t", "date":"2021-03-06",)"
+                  R"( "link":"l", "key":"k\u0031" } )");
+  lines.push_back(R"({"key":"k","link":"l","date":"2021-03-06","title":"t","page":"p","clips":[],"video":null,)"
+                  R"("saved":"s","more":1})");
+  EXPECT_FALSE(isWrittenForm(lines.back()));
+
+  std::mt19937 random(17);
+  size_t checked = 0, accepted = 0;
+  for (const std::string& original : lines) {
+    std::vector<std::string> variants = {original};
+    for (int i = 0; i < 400; ++i) {
+      std::string broken = original;
+      size_t at = random() % (broken.size() + 1);
+      const char bytes[] = {'"', '\\', ',', ':', '{', '}', '[', ']', 'u', '\x01', '\xC3', 'n', ' '};
+      switch (random() % 3) {
+        case 0:
+          if (at < broken.size()) broken.erase(at, 1);
+          break;
+        case 1:
+          broken.insert(at, 1, bytes[random() % sizeof bytes]);
+          break;
+        default:
+          if (at < broken.size()) broken[at] = bytes[random() % sizeof bytes];
+      }
+      variants.push_back(broken);
+    }
+    for (const std::string& line : variants) {
+      std::string reason;
+      std::optional<LineSummary> quick = checkRecordLine(line, reason);
+      std::optional<ArticleRecord> full;
+      try {
+        full = parseRecordLine(line);
+      } catch (const std::invalid_argument&) {
+      }
+      ++checked;
+      ASSERT_EQ(quick.has_value(), full.has_value()) << line << "\n" << reason;
+      if (!quick) continue;
+      ++accepted;
+      EXPECT_EQ(quick->key, full->key) << line;
+      EXPECT_EQ(quick->date, dateNumberOf(full->date)) << line;
+    }
+  }
+  // The originals, and the broken copies that still hold a record (a lost
+  // space, a changed letter), are accepted; most are not.
+  EXPECT_GE(accepted, lines.size());
+  EXPECT_LT(accepted, checked / 2);
 }
 
 TEST(RecordLineTest, TimestampsAreUtcRfc3339) {
