@@ -11,11 +11,11 @@ namespace wxsave {
 struct CommandLine {
   enum class Action { run, help, version, bad_usage };
   Action action = Action::run;
-  std::vector<std::string> links;  // empty: prompt for one on stdin
-  bool offline = false;            // pages with their images and stylesheets inside
+  std::vector<std::string> links;      // empty: prompt for one on stdin
+  bool offline = false;                // pages with their images and stylesheets inside
   std::optional<std::string> archive;  // --archive FILE: the record of saved articles
   bool keep_going = false;             // -k: an article page that can't be fetched is skipped
-  std::string error;               // with bad_usage: what was wrong
+  std::string error;                   // with bad_usage: what was wrong
 };
 
 // Reads the arguments after the program name. "--" ends the options; "-" on

@@ -41,8 +41,8 @@ int runProgram(const std::vector<std::string>& args) {
   try {
     // Before the prompt: a record that is in use or broken ends the run at once.
     if (command.archive) archive.emplace(*command.archive, std::cerr);
-    wxsave::Session session{wxsave::makeHeaders(), wxsave::builtinPlatform(), std::cout, command.offline,
-                            archive ? &*archive : nullptr, command.keep_going};
+    wxsave::Session session{wxsave::makeHeaders(), wxsave::builtinPlatform(),     std::cout,
+                            command.offline,       archive ? &*archive : nullptr, command.keep_going};
     if (command.links.empty()) skipped += wxsave::run(std::cin, session);
     for (const std::string& link : command.links) skipped += wxsave::runLink(link, session);
   } catch (const std::exception& e) {

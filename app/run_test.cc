@@ -329,8 +329,9 @@ TEST_F(RunTest, ARecordedArticleIsNotFetchedAgainAndAFailedOneIs) {
   serve("__biz=B&mid=1&idx=1&sn=first", a);
   serve("no-title", "<html>verify</html>");
   serve("start", articlePage("S", "1614877200",
-                             "\n<a href=\"" + link("__biz=B&amp;mid=1&amp;idx=1&amp;sn=first") + "\">\n<a href=\"" +
-                                 link("no-title") + "\">\n<a href=\"" + link("__biz=B&mid=1&idx=1&sn=second") + "\">"));
+                             "\n<a href=\"" + link("__biz=B&amp;mid=1&amp;idx=1&amp;sn=first") +
+                                 "\">\n<a href=\"" + link("no-title") + "\">\n<a href=\"" +
+                                 link("__biz=B&mid=1&idx=1&sn=second") + "\">"));
   std::ostringstream warnings;
   archive_.emplace("saved.jsonl", warnings);
   std::string first = runWith(link("start") + "\n");
@@ -380,8 +381,9 @@ TEST_F(RunTest, KeepGoingSkipsAPageThatCantBeFetchedAndCountsIt) {
   std::string failure = rest.substr(0, rest.find('\n'));
   EXPECT_EQ(failure.rfind("cannot fetch " + link("gone"), 0), 0u) << failure;
   // Neither a fallback file nor any other line for it: the page never came.
-  EXPECT_EQ(rest.substr(failure.size()), "\n2021-03-06 First\nno title in the page of " + link("start") +
-                                             " (most often a verification or error page, or a deleted article)\n");
+  EXPECT_EQ(rest.substr(failure.size()),
+            "\n2021-03-06 First\nno title in the page of " + link("start") +
+                " (most often a verification or error page, or a deleted article)\n");
   EXPECT_EQ(skipped_, 1u);
   EXPECT_EQ(dir_.files().count("2021-03-06_First.html"), 1u);
   EXPECT_EQ(dir_.files().size(), 2u);  // and the start page's fallback

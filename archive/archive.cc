@@ -48,7 +48,9 @@ Archive::Archive(const std::string& path, std::ostream& warnings) : file_(path),
     remember(*summary, offset, text.size());
   });
   std::sort(keys_.begin(), keys_.end());
-  if (cut) warnings << "wxsave: " << path << ": its last line was cut short, by a run that ended while writing it; removed it\n";
+  if (cut)
+    warnings << "wxsave: " << path
+             << ": its last line was cut short, by a run that ended while writing it; removed it\n";
 }
 
 void Archive::remember(const LineSummary& summary, uint64_t offset, size_t length) {
@@ -68,13 +70,14 @@ std::optional<ArticleRecord> Archive::find(const std::string& key) const {
 }
 
 void Archive::add(ArticleRecord record) {
-  record.page = prefix_ + record.page;
-  for (std::string& clip : record.clips) clip = prefix_ + clip;
-  if (record.video) *record.video = prefix_ + *record.video;
+  record.page.insert(0, prefix_);
+  for (std::string& clip : record.clips) clip.insert(0, prefix_);
+  if (record.video) record.video->insert(0, prefix_);
   std::string text = recordLine(record);
   uint64_t offset = file_.append(text);
   std::string reason;
-  std::optional<LineSummary> summary = checkRecordLine(std::string_view(text).substr(0, text.size() - 1), reason);
+  std::optional<LineSummary> summary =
+      checkRecordLine(std::string_view(text).substr(0, text.size() - 1), reason);
   if (!summary) throw std::logic_error("a record line that reads back as malformed: " + reason);
   Key key{hashOf(summary->key), static_cast<uint32_t>(lines_.size())};
   keys_.insert(std::upper_bound(keys_.begin(), keys_.end(), key), key);

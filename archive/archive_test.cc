@@ -15,8 +15,14 @@ using testing::WorkDir;
 
 std::string line(const std::string& key, const std::string& date = "2021-03-06",
                  const std::string& page = "p.html") {
-  return recordLine(ArticleRecord{key, "https://mp.weixin.qq.com/s?" + key, date, "Title " + key, page, {},
-                                  std::nullopt, "2026-12-16T20:11:11Z"});
+  return recordLine(ArticleRecord{key,
+                                  "https://mp.weixin.qq.com/s?" + key,
+                                  date,
+                                  "Title " + key,
+                                  page,
+                                  {},
+                                  std::nullopt,
+                                  "2026-12-16T20:11:11Z"});
 }
 
 void writeBytes(const std::string& name, const std::string& bytes) {
@@ -24,8 +30,14 @@ void writeBytes(const std::string& name, const std::string& bytes) {
 }
 
 ArticleRecord saved(const std::string& key, const std::string& date) {
-  return ArticleRecord{key, "https://mp.weixin.qq.com/s?" + key, date, "T" + key, date + "_T" + key + ".html",
-                       {date + "___T" + key + "___1.mp3"}, date + "___V" + key + ".mp4", "2026-12-16T20:11:11Z"};
+  return ArticleRecord{key,
+                       "https://mp.weixin.qq.com/s?" + key,
+                       date,
+                       "T" + key,
+                       date + "_T" + key + ".html",
+                       {date + "___T" + key + "___1.mp3"},
+                       date + "___V" + key + ".mp4",
+                       "2026-12-16T20:11:11Z"};
 }
 
 TEST(ArchiveTest, AMissingOrEmptyRecordHoldsNothingAndIsCreated) {
@@ -174,7 +186,8 @@ TEST(ArchiveTest, NamesAreKeptRelativeToTheRecordsFolderAndTheIndexLiesBesideIt)
 TEST(ArchiveTest, TheIndexListsNewestDatesFirstAndOneDateInRecordOrder) {
   WorkDir dir;
   writeBytes("saved.jsonl", line("old", "2020-01-01", "old.html") + line("new1", "2021-05-01", "new1.html") +
-                                line("mid", "2020-06-01", "mid.html") + line("new2", "2021-05-01", "new2.html"));
+                                line("mid", "2020-06-01", "mid.html") +
+                                line("new2", "2021-05-01", "new2.html"));
   std::ostringstream warnings;
   Archive archive("saved.jsonl", warnings);
   archive.writeIndex();

@@ -49,7 +49,10 @@ std::string articleKey(std::string_view link) {
     size_t equals = pair.find('=');
     if (equals == std::string_view::npos) continue;
     std::string_view name = pair.substr(0, equals);
-    std::optional<std::string>* slot = name == "__biz" ? &biz : name == "mid" ? &mid : name == "idx" ? &idx : nullptr;
+    std::optional<std::string>* slot = name == "__biz" ? &biz
+                                       : name == "mid" ? &mid
+                                       : name == "idx" ? &idx
+                                                       : nullptr;
     // Of a repeated parameter the first counts.
     if (slot != nullptr && !*slot) *slot = percentDecoded(pair.substr(equals + 1));
   }

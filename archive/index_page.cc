@@ -76,7 +76,8 @@ void appendArticle(std::string& out, const ArticleRecord& record) {
   }
   // Only a web link: a record edited by hand could hold a script's.
   std::string_view link = record.link;
-  if (link.rfind("https://", 0) == 0 || link.rfind("http://", 0) == 0) appendLink(out, link, "原文", "source");
+  if (link.rfind("https://", 0) == 0 || link.rfind("http://", 0) == 0)
+    appendLink(out, link, "原文", "source");
   out += "</li>\n";
 }
 
@@ -87,7 +88,8 @@ std::string fileLink(std::string_view name) {
   size_t from = 0;
   for (;;) {
     size_t end = name.find('/', from);
-    std::string_view segment = name.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from);
+    std::string_view segment =
+        name.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from);
     if (!segment.empty()) {
       // The handle only serves charset conversions that this libcurl lacks.
       char* escaped = curl_easy_escape(nullptr, segment.data(), static_cast<int>(segment.size()));

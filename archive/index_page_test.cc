@@ -21,8 +21,14 @@ TEST(IndexPageTest, LinksArePercentEncodedSegmentBySegment) {
 TEST(IndexPageTest, ListsEachArticleWithItsFilesAndNothingRunsOrLoads) {
   testing::WorkDir dir;
   std::vector<ArticleRecord> records = {
-      {"k1", "https://mp.weixin.qq.com/s?__biz=B&mid=1&idx=1", "2021-03-06", "<script>alert(1)</script> & 春",
-       "2021-03-06_春.html", {"2021-03-06___春___1.mp3", "2021-03-06___春___2.mp3"}, "2021-03-06___V.mp4", "s"},
+      {"k1",
+       "https://mp.weixin.qq.com/s?__biz=B&mid=1&idx=1",
+       "2021-03-06",
+       "<script>alert(1)</script> & 春",
+       "2021-03-06_春.html",
+       {"2021-03-06___春___1.mp3", "2021-03-06___春___2.mp3"},
+       "2021-03-06___V.mp4",
+       "s"},
       {"k2", "javascript:alert(2)", "2021-03-05", "Plain", "2021-03-05_Plain.html", {}, std::nullopt, "s"},
   };
   size_t next = 0;
@@ -31,9 +37,9 @@ TEST(IndexPageTest, ListsEachArticleWithItsFilesAndNothingRunsOrLoads) {
   EXPECT_EQ(page.find("<script"), std::string::npos) << page;
   EXPECT_EQ(page.find("javascript:"), std::string::npos) << page;
   EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt; &amp; 春"), std::string::npos) << page;
-  for (const char* href :
-       {"2021-03-06_%E6%98%A5.html", "2021-03-06___%E6%98%A5___1.mp3", "2021-03-06___%E6%98%A5___2.mp3",
-        "2021-03-06___V.mp4", "https://mp.weixin.qq.com/s?__biz=B&amp;mid=1&amp;idx=1", "2021-03-05_Plain.html"})
+  for (const char* href : {"2021-03-06_%E6%98%A5.html", "2021-03-06___%E6%98%A5___1.mp3",
+                           "2021-03-06___%E6%98%A5___2.mp3", "2021-03-06___V.mp4",
+                           "https://mp.weixin.qq.com/s?__biz=B&amp;mid=1&amp;idx=1", "2021-03-05_Plain.html"})
     EXPECT_NE(page.find(std::string("href=\"") + href + "\""), std::string::npos) << href;
   EXPECT_NE(page.find("<p>2 "), std::string::npos) << page;
   // Nothing that a browser would fetch: no src, no stylesheet link, no @import.

@@ -17,9 +17,8 @@ constexpr int kRequired = 8;  // every member but `other`
 
 Member memberOf(std::string_view name) {
   static constexpr std::pair<std::string_view, Member> kNames[] = {
-      {"key", Member::key},     {"link", Member::link},   {"date", Member::date},
-      {"title", Member::title}, {"page", Member::page},   {"clips", Member::clips},
-      {"video", Member::video}, {"saved", Member::saved},
+      {"key", Member::key},   {"link", Member::link},   {"date", Member::date},   {"title", Member::title},
+      {"page", Member::page}, {"clips", Member::clips}, {"video", Member::video}, {"saved", Member::saved},
   };
   for (const auto& [text, member] : kNames)
     if (text == name) return member;
@@ -27,7 +26,8 @@ Member memberOf(std::string_view name) {
 }
 
 const char* nameOf(Member member) {
-  static constexpr const char* kNames[] = {"", "key", "link", "date", "title", "page", "clips", "video", "saved"};
+  static constexpr const char* kNames[] = {"",     "key",   "link",  "date", "title",
+                                           "page", "clips", "video", "saved"};
   return kNames[static_cast<int>(member)];
 }
 
@@ -133,7 +133,7 @@ class LineChecker : public nlohmann::json_sax<Json> {
     return false;
   }
   bool wrongType() {
-    const char* expected = member_ == Member::clips ? "an array of strings"
+    const char* expected = member_ == Member::clips   ? "an array of strings"
                            : member_ == Member::video ? "a string or null"
                                                       : "a string";
     return fail(std::string("\"") + nameOf(member_) + "\" is not " + expected);
@@ -198,17 +198,17 @@ class LineChecker : public nlohmann::json_sax<Json> {
 // another tool, or broken) is read as JSON. The key's string holds no escape,
 // so that it reads as it stands.
 const RE2& writtenForm() {
-  static const RE2 pattern = [] {
+  static const RE2 kPattern = [] {
     const std::string text = R"re("(?:[^"\\\x00-\x1f]|\\["\\/bfnrt]|\\u[0-9a-fA-F]{4})*")re";
     const std::string plain = R"re("[^"\\\x00-\x1f]*")re";
     RE2::Options options = patternOptions();
     return RE2(R"re(\{"key":)re" + plain + R"re(,"link":)re" + text + R"re(,"date":)re" + text +
                    R"re(,"title":)re" + text + R"re(,"page":)re" + text + R"re(,"clips":\[(?:)re" + text +
-                   R"re((?:,)re" + text + R"re()*)?\],"video":(?:null|)re" + text + R"re(),"saved":)re" + text +
-                   R"re(\})re",
+                   R"re((?:,)re" + text + R"re()*)?\],"video":(?:null|)re" + text + R"re(),"saved":)re" +
+                   text + R"re(\})re",
                options);
   }();
-  return pattern;
+  return kPattern;
 }
 
 // The summary of a line in the written form: the key's string is plain, and
@@ -236,9 +236,8 @@ std::optional<LineSummary> check(std::string_view line, std::string& reason, Art
 
 std::string recordLine(const ArticleRecord& record) {
   nlohmann::ordered_json line = {
-      {"key", record.key},     {"link", record.link},   {"date", record.date},
-      {"title", record.title}, {"page", record.page},   {"clips", record.clips},
-      {"video", nullptr},      {"saved", record.saved},
+      {"key", record.key},   {"link", record.link},   {"date", record.date}, {"title", record.title},
+      {"page", record.page}, {"clips", record.clips}, {"video", nullptr},    {"saved", record.saved},
   };
   if (record.video) line["video"] = *record.video;
   return line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";

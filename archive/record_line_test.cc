@@ -50,11 +50,13 @@ TEST(RecordLineTest, ALineReadsBackAsTheRecordItWasWrittenFrom) {
 }
 
 TEST(RecordLineTest, TheDocumentedFormIsWhatOtherToolsRead) {
-  ArticleRecord record{"k", "https://l", "2021-03-06", "T", "p.html", {"c.mp3"}, std::nullopt, "2026-01-02T03:04:05Z"};
-  EXPECT_EQ(recordLine(record),
-            R"({"key":"k","link":"https://l","date":"2021-03-06","title":"T","page":"p.html","clips":["c.mp3"],)"
-            R"("video":null,"saved":"2026-01-02T03:04:05Z"})"
-            "\n");
+  ArticleRecord record{"k",      "https://l", "2021-03-06", "T",
+                       "p.html", {"c.mp3"},   std::nullopt, "2026-01-02T03:04:05Z"};
+  EXPECT_EQ(
+      recordLine(record),
+      R"({"key":"k","link":"https://l","date":"2021-03-06","title":"T","page":"p.html","clips":["c.mp3"],)"
+      R"("video":null,"saved":"2026-01-02T03:04:05Z"})"
+      "\n");
 }
 
 TEST(RecordLineTest, NamesWhatIsWrongWithAMalformedLine) {
@@ -71,7 +73,8 @@ TEST(RecordLineTest, NamesWhatIsWrongWithAMalformedLine) {
       {"42", "not a JSON object"},
       {good + "} x", "not JSON"},
       {R"({"link":"l","date":"d","title":"t","page":"p","clips":[],"video":null,"saved":"s"})", "no \"key\""},
-      {R"({"key":"k","link":"l","date":"d","title":"t","page":"p","video":null,"saved":"s"})", "no \"clips\""},
+      {R"({"key":"k","link":"l","date":"d","title":"t","page":"p","video":null,"saved":"s"})",
+       "no \"clips\""},
       {R"({"key":1,"link":"l","date":"d","title":"t","page":"p","clips":[],"video":null,"saved":"s"})",
        "\"key\" is not a string"},
       {R"({"key":"k","link":"l","date":"d","title":null,"page":"p","clips":[],"video":null,"saved":"s"})",
@@ -131,10 +134,12 @@ TEST(RecordLineTest, TheQuickCheckAgreesWithTheJsonReaderOnEveryLine) {
     EXPECT_TRUE(isWrittenForm(lines.back())) << lines.back();
   }
   // Written by other tools: other member order, spaces, escapes in the key.
-  lines.push_back(R"( { "saved":"s", "video":null, "clips":[ ], "page":"p", "title":"t", "date":"2021-03-06",)"
-                  R"( "link":"l", "key":"k\u0031" } )");
-  lines.push_back(R"({"key":"k","link":"l","date":"2021-03-06","title":"t","page":"p","clips":[],"video":null,)"
-                  R"("saved":"s","more":1})");
+  lines.push_back(
+      R"( { "saved":"s", "video":null, "clips":[ ], "page":"p", "title":"t", "date":"2021-03-06",)"
+      R"( "link":"l", "key":"k\u0031" } )");
+  lines.push_back(
+      R"({"key":"k","link":"l","date":"2021-03-06","title":"t","page":"p","clips":[],"video":null,)"
+      R"("saved":"s","more":1})");
   EXPECT_FALSE(isWrittenForm(lines.back()));
 
   std::mt19937 random(17);

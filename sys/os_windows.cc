@@ -427,7 +427,8 @@ int appendRecordFile(intptr_t handle, std::string_view data) {
 int truncateRecordFile(intptr_t handle, uint64_t size) {
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
-  if (!SetFileInformationByHandle(recordHandle(handle), FileEndOfFileInfo, &end, sizeof end)) return lastError();
+  if (!SetFileInformationByHandle(recordHandle(handle), FileEndOfFileInfo, &end, sizeof end))
+    return lastError();
   return FlushFileBuffers(recordHandle(handle)) ? 0 : lastError();
 }
 
