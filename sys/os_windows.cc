@@ -176,8 +176,11 @@ bool setDoomed(HANDLE handle, bool doomed) {
 
 // The names Windows refuses or quietly changes, which it would otherwise
 // report as a missing path, or create under another name.
-int checkWindowsName(const std::string& name) {
-  if (name.back() == '.' || name.back() == ' ') return -ERROR_INVALID_NAME;
+// A path's folders are the caller's: only its last part is judged (the
+// archive's index may be written in another folder).
+int checkWindowsName(const std::string& path) {
+  std::string name = path.substr(path.find_last_of("/\\") + 1);
+  if (name.empty() || name.back() == '.' || name.back() == ' ') return -ERROR_INVALID_NAME;
   for (char c : name)
     if (static_cast<unsigned char>(c) < 0x20 || std::strchr("<>:\"/\\|?*", c) != nullptr)
       return -ERROR_INVALID_NAME;
@@ -189,7 +192,7 @@ int checkWindowsName(const std::string& name) {
   if (base.size() == 4 && (base.rfind("COM", 0) == 0 || base.rfind("LPT", 0) == 0) && base[3] >= '1' &&
       base[3] <= '9')
     return -ERROR_INVALID_NAME;
-  std::wstring wide = widen(name);
+  std::wstring wide = widen(path);
   DWORD full = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
   if (full == 0 || full > MAX_PATH) return -ERROR_FILENAME_EXCED_RANGE;
   return 0;
