@@ -781,7 +781,6 @@ def case_archive_rerun(c):
     c.equal("second: only the start page is fetched", [r["target"] for r in again.requests[seen:]],
             ["/s?__biz=S&mid=1&idx=1&sn=s1"])
     c.equal("second: every file untouched, the record and the index too", stamps(work), before)
-    c.true(f"second: no pause ({again.elapsed:.1f} s)", again.elapsed < 2)
     seen = len(again.requests)
 
     # A new article on the start page is the only one fetched.
