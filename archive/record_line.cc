@@ -224,6 +224,56 @@ LineSummary summaryOfWritten(std::string_view line) {
   return summary;
 }
 
+// The JSON string whose opening quote is at `at` in a line of the written
+// form; moves `at` past its closing quote. Only a string with escapes is
+// read as JSON.
+std::string writtenString(std::string_view line, size_t& at) {
+  size_t end = at + 1;
+  bool escapes = false;
+  while (line[end] != '"') {
+    if (line[end] == '\\') {
+      escapes = true;
+      ++end;  // the escaped character, a quote perhaps
+    }
+    ++end;
+  }
+  std::string_view token = line.substr(at, end + 1 - at);
+  at = end + 1;
+  if (!escapes) return std::string(token.substr(1, token.size() - 2));
+  return Json::parse(token).get<std::string>();
+}
+
+// The record of a line in the written form: its members in their order.
+ArticleRecord readWritten(std::string_view line) {
+  auto skip = [&line](size_t& at, std::string_view text) { at += text.size(); };
+  ArticleRecord record;
+  size_t at = 0;
+  skip(at, R"({"key":)");
+  record.key = writtenString(line, at);
+  skip(at, R"(,"link":)");
+  record.link = writtenString(line, at);
+  skip(at, R"(,"date":)");
+  record.date = writtenString(line, at);
+  skip(at, R"(,"title":)");
+  record.title = writtenString(line, at);
+  skip(at, R"(,"page":)");
+  record.page = writtenString(line, at);
+  skip(at, R"(,"clips":[)");
+  while (line[at] != ']') {
+    record.clips.push_back(writtenString(line, at));
+    if (line[at] == ',') ++at;
+  }
+  skip(at, R"(],"video":)");
+  if (line[at] == 'n') {
+    skip(at, "null");
+  } else {
+    record.video = writtenString(line, at);
+  }
+  skip(at, R"(,"saved":)");
+  record.saved = writtenString(line, at);
+  return record;
+}
+
 std::optional<LineSummary> check(std::string_view line, std::string& reason, ArticleRecord* record) {
   LineChecker checker(record);
   bool parsed = Json::sax_parse(line.begin(), line.end(), &checker);
@@ -251,6 +301,7 @@ std::optional<LineSummary> checkRecordLine(std::string_view line, std::string& r
 bool isWrittenForm(std::string_view line) { return RE2::FullMatch(line, writtenForm()); }
 
 ArticleRecord parseRecordLine(std::string_view line) {
+  if (isWrittenForm(line)) return readWritten(line);
   ArticleRecord record;
   std::string reason;
   if (!check(line, reason, &record)) throw std::invalid_argument(reason);

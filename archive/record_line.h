@@ -41,7 +41,8 @@ struct LineSummary {
 std::optional<LineSummary> checkRecordLine(std::string_view line, std::string& reason);
 
 // Whether `line` is in the exact form that recordLine writes, which
-// checkRecordLine reads by a pattern instead of as JSON: five times as fast.
+// checkRecordLine and parseRecordLine read by a pattern and the string
+// tokens that it bounds instead of as JSON: several times as fast.
 bool isWrittenForm(std::string_view line);
 
 // The record that `line` holds. Throws std::invalid_argument with the reason

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <random>
 
 namespace wxsave {
@@ -101,6 +102,31 @@ TEST(RecordLineTest, NamesWhatIsWrongWithAMalformedLine) {
   EXPECT_TRUE(checkRecordLine(good + R"(,"tags":["a",{"b":[1,null]}],"size":12.5})", reason)) << reason;
 }
 
+// The record as nlohmann-json reads the line into a document, or nothing
+// when it is no record: what both ways of reading must agree with.
+std::optional<ArticleRecord> asJson(const std::string& line) {
+  nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+  if (!j.is_object()) return std::nullopt;
+  ArticleRecord record;
+  for (auto [name, field] : {std::pair{"key", &record.key},
+                             {"link", &record.link},
+                             {"date", &record.date},
+                             {"title", &record.title},
+                             {"page", &record.page},
+                             {"saved", &record.saved}}) {
+    if (!j.contains(name) || !j[name].is_string()) return std::nullopt;
+    *field = j[name].get<std::string>();
+  }
+  if (!j.contains("clips") || !j["clips"].is_array()) return std::nullopt;
+  for (const auto& clip : j["clips"]) {
+    if (!clip.is_string()) return std::nullopt;
+    record.clips.push_back(clip.get<std::string>());
+  }
+  if (!j.contains("video") || !(j["video"].is_null() || j["video"].is_string())) return std::nullopt;
+  if (j["video"].is_string()) record.video = j["video"].get<std::string>();
+  return record;
+}
+
 uint32_t dateNumberOf(const std::string& date) {
   std::string digits;
   for (size_t i = 0; i < date.size(); ++i)
@@ -132,6 +158,7 @@ TEST(RecordLineTest, TheQuickCheckAgreesWithTheJsonReaderOnEveryLine) {
     std::string line = recordLine(record);
     lines.push_back(line.substr(0, line.size() - 1));
     EXPECT_TRUE(isWrittenForm(lines.back())) << lines.back();
+    if (record.title.find('\xFF') == std::string::npos) expectSame(parseRecordLine(lines.back()), record);
   }
   // Written by other tools: other member order, spaces, escapes in the key.
   lines.push_back(
@@ -170,12 +197,15 @@ TEST(RecordLineTest, TheQuickCheckAgreesWithTheJsonReaderOnEveryLine) {
         full = parseRecordLine(line);
       } catch (const std::invalid_argument&) {
       }
+      std::optional<ArticleRecord> expected = asJson(line);
       ++checked;
-      ASSERT_EQ(quick.has_value(), full.has_value()) << line << "\n" << reason;
+      ASSERT_EQ(quick.has_value(), expected.has_value()) << line << "\n" << reason;
+      ASSERT_EQ(full.has_value(), expected.has_value()) << line;
       if (!quick) continue;
       ++accepted;
-      EXPECT_EQ(quick->key, full->key) << line;
-      EXPECT_EQ(quick->date, dateNumberOf(full->date)) << line;
+      expectSame(*full, *expected);
+      EXPECT_EQ(quick->key, expected->key) << line;
+      EXPECT_EQ(quick->date, dateNumberOf(expected->date)) << line;
     }
   }
   // The originals, and the broken copies that still hold a record (a lost
