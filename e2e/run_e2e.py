@@ -825,6 +825,14 @@ def case_archive_keep_going(c):
     # F's page is cut off mid-body: it never arrives.
     c.route(f"{MP}/s?__biz=F&mid=1&idx=1&sn=f&scene=21", body=page("Fails", MARCH_6, "x" * 5000), cut_at=100)
     c.serve()
+    # Without -k the run ends at F; what it recorded is listed all the same.
+    ended = c.run(BIZ_START, args=ARCHIVE)
+    c.one_line_error(ended, f"https://{MP}/s?__biz=F&mid=1&idx=1&sn=f&scene=21")
+    index = ended.files.get("index.html", b"").decode()
+    c.true("ended early: the index lists what was recorded",
+           "2021-03-06_Alpha%E6%98%A5.html" in index and "Beta" not in index)
+    seen_before = len(ended.requests)
+
     work = c.work_dir()
     out = c.run(BIZ_START, args=ARCHIVE + ["-k"], work=work)
     lines = out.stdout.split("\n")
@@ -838,6 +846,8 @@ def case_archive_keep_going(c):
     c.equal("recorded", [r["key"] for r in record_of(work)],
             ["__biz=A&mid=1&idx=1", "__biz=B&mid=1&idx=1", "__biz=S&mid=1&idx=1"])
     c.true("no fallback file", not c.fallbacks(out))
+    c.true("the failed page was asked for once", [r["target"] for r in out.requests[seen_before:]].count(
+        "/s?__biz=F&mid=1&idx=1&sn=f&scene=21") == 1)
     seen = len(out.requests)
 
     c.route(f"{MP}/s?__biz=F&mid=1&idx=1&sn=f&scene=21", body=page("Fails", MARCH_6, "now whole"))
