@@ -58,8 +58,9 @@ std::string usageText() {
          "                recorded there is not fetched again; index.html beside\n"
          "                FILE lists them all\n"
          "  -k, --keep-going\n"
-         "                an article page that can't be fetched is skipped and the\n"
-         "                run goes on; the status is then 1\n"
+         "                a page that can't be fetched (an article's, or a start\n"
+         "                page) gets one line and the run goes on; the status is\n"
+         "                then 1\n"
          "  -h, --help     show this help and exit\n"
          "  -V, --version  show the version and exit\n"
          "  --             end of options: every later word is a LINK\n";
