@@ -2,6 +2,7 @@
 #ifndef WXSAVE_APP_COMMAND_LINE_H_
 #define WXSAVE_APP_COMMAND_LINE_H_
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,13 +11,16 @@ namespace wxsave {
 struct CommandLine {
   enum class Action { run, help, version, bad_usage };
   Action action = Action::run;
-  std::vector<std::string> links;  // empty: prompt for one on stdin
-  bool offline = false;            // pages with their images and stylesheets inside
-  std::string error;               // with bad_usage: what was wrong
+  std::vector<std::string> links;      // empty: prompt for one on stdin
+  bool offline = false;                // pages with their images and stylesheets inside
+  std::optional<std::string> archive;  // --archive FILE: the record of saved articles
+  bool keep_going = false;             // -k: an article page that can't be fetched is skipped
+  std::string error;                   // with bad_usage: what was wrong
 };
 
 // Reads the arguments after the program name. "--" ends the options; "-" on
-// its own is a link like any other word.
+// its own is a link like any other word. "--archive FILE" takes the next
+// word, whatever it is, as FILE; "--archive=FILE" the rest of the word.
 CommandLine parseCommandLine(const std::vector<std::string>& args);
 
 // What --help prints.

@@ -14,6 +14,8 @@ TEST(CommandLineTest, ReadsOptionsAndLinks) {
     std::vector<std::string> links;
     std::string error;
     bool offline = false;
+    std::optional<std::string> archive = std::nullopt;
+    bool keep_going = false;
   };
   const std::vector<Case> cases = {
       {{}, Action::run, {}, ""},
@@ -33,6 +35,17 @@ TEST(CommandLineTest, ReadsOptionsAndLinks) {
       {{"--offline", "a", "--offline"}, Action::run, {"a"}, "", true},
       {{"--", "--offline"}, Action::run, {"--offline"}, "", false},
       {{"--offline"}, Action::run, {}, "", true},
+      {{"--archive", "saved.jsonl", "a"}, Action::run, {"a"}, "", false, "saved.jsonl"},
+      {{"a", "--archive=dir/saved.jsonl", "-k"}, Action::run, {"a"}, "", false, "dir/saved.jsonl", true},
+      {{"--archive", "-k"}, Action::run, {}, "", false, "-k", false},  // the next word, whatever it is
+      {{"--archive=a", "--archive", "b"}, Action::run, {}, "", false, "b"},
+      {{"--keep-going", "--", "-k"}, Action::run, {"-k"}, "", false, std::nullopt, true},
+      {{"--", "--archive", "f"}, Action::run, {"--archive", "f"}, ""},
+      {{"a", "--archive"}, Action::bad_usage, {"a"}, "option --archive needs a FILE"},
+      {{"--archive=", "a"}, Action::bad_usage, {}, "option --archive needs a FILE"},
+      {{"--archive", ""}, Action::bad_usage, {}, "option --archive needs a FILE"},
+      {{"--archives=f"}, Action::bad_usage, {}, "unknown option --archives=f"},
+      {{"-kx"}, Action::bad_usage, {}, "unknown option -kx"},
   };
   for (const Case& c : cases) {
     CommandLine line = parseCommandLine(c.args);
@@ -42,6 +55,8 @@ TEST(CommandLineTest, ReadsOptionsAndLinks) {
     EXPECT_EQ(line.links, c.links) << shown;
     EXPECT_EQ(line.error, c.error) << shown;
     EXPECT_EQ(line.offline, c.offline) << shown;
+    EXPECT_EQ(line.archive, c.archive) << shown;
+    EXPECT_EQ(line.keep_going, c.keep_going) << shown;
   }
 }
 

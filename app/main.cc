@@ -3,17 +3,27 @@
 // stdin.
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
 #include "app/run.h"
+#include "archive/archive.h"
 #include "net/headers.h"
 #include "net/platform.h"
 #include "sys/console.h"
 #include "sys/os.h"
 
 namespace {
+
+// One line on stderr. Messages carry titles and names from the network: a
+// terminal must not take them for its own codes.
+void printError(const std::string& message) {
+  std::cout.flush();
+  std::cerr << "wxsave: " << (wxsave::stderrIsTerminal() ? wxsave::terminalText(message) : message)
+            << std::endl;
+}
 
 // The whole program but for the console's set-up and the final wait.
 int runProgram(const std::vector<std::string>& args) {
@@ -37,18 +47,34 @@ int runProgram(const std::vector<std::string>& args) {
   // Titles and messages come from the network: a terminal must not take
   // them for its own codes.
   if (wxsave::stdoutIsTerminal()) wxsave::markAsTerminal(std::cout);
+  int status = 0;
+  size_t skipped = 0;
+  std::optional<wxsave::Archive> archive;
   try {
-    wxsave::Session session{wxsave::makeHeaders(), wxsave::builtinPlatform(), std::cout, command.offline};
-    if (command.links.empty()) wxsave::run(std::cin, session);
-    for (const std::string& link : command.links) wxsave::runLink(link, session);
+    // Before the prompt: a record that is in use or broken ends the run at once.
+    if (command.archive) archive.emplace(*command.archive, std::cerr);
+    wxsave::Session session{wxsave::makeHeaders(), wxsave::builtinPlatform(),     std::cout,
+                            command.offline,       archive ? &*archive : nullptr, command.keep_going};
+    if (command.links.empty()) skipped += wxsave::run(std::cin, session);
+    for (const std::string& link : command.links) skipped += wxsave::runLink(link, session);
   } catch (const std::exception& e) {
-    std::cout.flush();
-    std::string message = e.what();
-    std::cerr << "wxsave: " << (wxsave::stderrIsTerminal() ? wxsave::terminalText(message) : message)
-              << std::endl;
-    return 1;
+    printError(e.what());
+    status = 1;
   }
-  return 0;
+  // Also after a run that an error ended: what it recorded is listed.
+  if (archive && archive->added()) {
+    try {
+      archive->writeIndex();
+    } catch (const std::exception& e) {
+      printError(e.what());
+      status = 1;
+    }
+  }
+  if (skipped > 0) {
+    printError(std::to_string(skipped) + (skipped == 1 ? " page" : " pages") + " could not be fetched");
+    status = 1;
+  }
+  return status;
 }
 
 }  // namespace

@@ -239,7 +239,7 @@ TEST(BinaryTest, CommandLine) {
   });
   server.start();
   std::string refused = "http://127.0.0.1:" + std::to_string(testing::unusedPort()) + "/s?x";
-  std::string usage_start = "usage: wxsave [--offline] [LINK...]\n";
+  std::string usage_start = "usage: wxsave [--offline] [--archive FILE] [-k] [LINK...]\n";
 
   struct Case {
     std::vector<std::string> args;
@@ -272,6 +272,13 @@ TEST(BinaryTest, CommandLine) {
       {{"--", "-x"}, 1, "", "wxsave: cannot fetch -x", {}},
       // Only a typed line is trimmed: an argument is the link as given.
       {{" " + origin + "/s?one"}, 1, "", "wxsave: cannot fetch  " + origin + "/s?one", {}},
+      {{"--archive"}, 2, "", "wxsave: option --archive needs a FILE\nTry 'wxsave --help'", {}},
+      // With -k a start page that can't be fetched is skipped like an article page.
+      {{"-k", origin + "/s?one", refused, origin + "/s?two"},
+       1,
+       "文章总数 1\n2021-03-05 One\ncannot fetch " + refused + "*",
+       "wxsave: 1 page could not be fetched\n",
+       {"2021-03-05_One.html", "2021-03-05_Two.html"}},
   };
   setenv("TZ", "UTC", 1);
   for (const Case& c : cases) {
@@ -299,7 +306,7 @@ TEST(BinaryTest, CommandLine) {
   std::vector<std::string> targets;
   for (const auto& request : server.requests()) targets.push_back(request.target);
   EXPECT_EQ(targets, (std::vector<std::string>{"/s?one", "/s?one", "/s?one", "/s?one", "/s?two", "/s?two",
-                                               "/s?one", "/s?one"}));
+                                               "/s?one", "/s?one", "/s?one", "/s?one", "/s?two", "/s?two"}));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "app/run.h"
 
+#include <ctime>
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string_view>
@@ -11,6 +13,8 @@
 #include "app/html_references.h"
 #include "app/page_vars.h"
 #include "app/rewrite.h"
+#include "archive/archive.h"
+#include "archive/article_key.h"
 #include "media/audio.h"
 #include "media/video.h"
 #include "naming/trim_name.h"
@@ -51,9 +55,9 @@ std::string readLink(std::istream& in, std::ostream& out) {
 }
 
 // Everything after the page's arrival: any error here sends the page to the
-// fallback file instead.
-void capture(const std::string& link, const std::string& page, const std::string& content,
-             const Session& session) {
+// fallback file instead. Returns what it saved, every file named.
+ArticleRecord capture(const std::string& link, const std::string& page, const std::string& content,
+                      const Session& session) {
   std::optional<std::string> title = findTitle(content);
   std::optional<std::string> ct = findTime(content);
   if (!title || !ct)
@@ -67,24 +71,57 @@ void capture(const std::string& link, const std::string& page, const std::string
   std::vector<SavedClip> clips = audio(page, session.headers, date, *title, session.platform, session.out);
   std::optional<SavedVideo> saved_video = video(page, session.headers, date, session.platform, session.out);
 
-  std::string name = date + "_" + trimName(*title) + ".html";
+  ArticleRecord saved;
+  saved.link = link;
+  saved.date = date;
+  saved.title = *title;
+  saved.page = date + "_" + trimName(*title) + ".html";
+  for (const SavedClip& clip : clips) saved.clips.push_back(clip.file);
+  if (saved_video) saved.video = saved_video->file;
   if (!session.offline) {
-    writeFile(name, content, FileMode::text);
-    return;
+    writeFile(saved.page, content, FileMode::text);
+    return saved;
   }
-  std::string report =
-      offlineReport(writeOfflinePage(name, content, link, clips, saved_video, session.headers));
+  // An image that failed leaves a page that reads without it: it is kept and
+  // recorded like any other, or every later run would fetch the article,
+  // its clips and its video again for an image that may never come back.
+  std::string report = offlineReport(writeOfflinePage(saved.page, content, link, clips, saved_video, session.headers));
   if (!report.empty()) printLine(session.out, report);
+  return saved;
+}
+
+// The page of `link` as text; with keep_going, nothing after a line that
+// says why it can't be fetched.
+std::optional<std::string> fetchPage(const std::string& link, ProxyMode proxy, const Session& session) {
+  if (!session.keep_going) return text(fetch(link, session.headers, proxy));
+  try {
+    return text(fetch(link, session.headers, proxy));
+  } catch (const ConsoleError&) {
+    throw;
+  } catch (const std::exception& e) {
+    printLine(session.out, e.what());
+    return std::nullopt;
+  }
 }
 
 }  // namespace
 
-void article(const std::string& mp_url, const Session& session) {
+bool article(const std::string& mp_url, const Session& session) {
   std::string link = decodeHtmlReferences(mp_url);
-  std::string page = text(fetch(link, session.headers, ProxyMode::direct));
-  std::string content = rewrite(page, session.platform.resource_host);
+  std::string key;
+  if (session.archive != nullptr) {
+    key = articleKey(link);
+    if (std::optional<ArticleRecord> recorded = session.archive->find(key)) {
+      printLine(session.out, recorded->date + " " + recorded->title + " (saved before)");
+      return true;
+    }
+  }
+  std::optional<std::string> page = fetchPage(link, ProxyMode::direct, session);
+  if (!page) return false;
+  std::string content = rewrite(*page, session.platform.resource_host);
+  std::optional<ArticleRecord> saved;
   try {
-    capture(link, page, content, session);
+    saved = capture(link, *page, content, session);
   } catch (const ConsoleError&) {
     throw;  // the run is over: not even the fallback file is written
   } catch (const std::exception& e) {
@@ -98,17 +135,30 @@ void article(const std::string& mp_url, const Session& session) {
     }
     printLine(session.out, std::string(e.what()) + "; the page is kept in " + kept);
   }
+  if (saved && session.archive != nullptr) {
+    saved->key = key;
+    saved->saved = utcTimestamp(static_cast<int64_t>(std::time(nullptr)));
+    session.archive->add(std::move(*saved));
+  }
+  return true;
 }
 
-void run(std::istream& in, const Session& session) { runLink(readLink(in, session.out), session); }
+size_t run(std::istream& in, const Session& session) { return runLink(readLink(in, session.out), session); }
 
-void runLink(const std::string& url, const Session& session) {
-  // The start page lives only for the harvest: pages can be large.
-  std::vector<std::string> urls =
-      harvest(text(fetch(url, session.headers, ProxyMode::environment)), session.platform.article_host);
+size_t runLink(const std::string& url, const Session& session) {
+  std::vector<std::string> urls;
+  {
+    // The start page lives only for the harvest: pages can be large.
+    std::optional<std::string> start = fetchPage(url, ProxyMode::environment, session);
+    if (!start) return 1;
+    urls = harvest(*start, session.platform.article_host);
+  }
   urls.push_back(url);
   printLine(session.out, std::string(kCountLine) + " " + std::to_string(urls.size()));
-  for (const std::string& mp_url : urls) article(mp_url, session);
+  size_t skipped = 0;
+  for (const std::string& mp_url : urls)
+    if (!article(mp_url, session)) ++skipped;
+  return skipped;
 }
 
 }  // namespace wxsave

@@ -2,6 +2,7 @@
 #ifndef WXSAVE_APP_RUN_H_
 #define WXSAVE_APP_RUN_H_
 
+#include <cstddef>
 #include <iosfwd>
 #include <string>
 
@@ -10,27 +11,38 @@
 
 namespace wxsave {
 
+class Archive;
+
 // What every article of a run shares.
 struct Session {
   Headers headers;
   Platform platform;
-  std::ostream& out;     // progress lines, flushed as they are written
-  bool offline = false;  // pages saved with their images and stylesheets inside
+  std::ostream& out;           // progress lines, flushed as they are written
+  bool offline = false;        // pages saved with their images and stylesheets inside
+  Archive* archive = nullptr;  // the record of saved articles, with --archive
+  bool keep_going = false;     // a page that can't be fetched is skipped, with a line
 };
 
 // Prompts for a link on `in`, then goes on as runLink. Returns after the last
 // article; throws when the run ends early (no link, a page that can't be
-// fetched, a fallback file that can't be written).
-void run(std::istream& in, const Session& session);
+// fetched, a fallback file that can't be written, a record line that can't
+// be written). Returns the number of pages that could not be fetched and
+// were skipped (keep_going).
+size_t run(std::istream& in, const Session& session);
 
 // Harvests the article links of the page of `url` and captures each of them,
-// then `url` itself. Throws as run does.
-void runLink(const std::string& url, const Session& session);
+// then `url` itself. Throws and returns as run does; with keep_going a start
+// page that can't be fetched is one skipped page, and nothing is captured.
+size_t runLink(const std::string& url, const Session& session);
 
 // Captures one article: its page as date_title.html, or as a numbered
-// fallback file when anything after the page's arrival fails. Throws only
-// when the page can't be fetched or the fallback file can't be written.
-void article(const std::string& mp_url, const Session& session);
+// fallback file when anything after the page's arrival fails. An article
+// that the archive holds is not fetched: one line says so. Once all its
+// files are named, a captured article is added to the archive. Throws only
+// when the page can't be fetched (returns false instead with keep_going,
+// after a line naming the link and the reason), the fallback file can't be
+// written, or the record can't be.
+bool article(const std::string& mp_url, const Session& session);
 
 }  // namespace wxsave
 

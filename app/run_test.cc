@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <sstream>
 
+#include "archive/archive.h"
 #include "net/fetch.h"
 #include "offline/page_edits.h"
 #include "testing/env.h"
@@ -75,8 +77,8 @@ class RunTest : public ::testing::Test {
     Platform platform = media_.platform();
     platform.article_host = server_.host();
     platform.resource_host = "res.wx.qq.com";
-    Session session{makeHeaders(), platform, out_, offline_};
-    run(in, session);
+    Session session{makeHeaders(), platform, out_, offline_, archive_ ? &*archive_ : nullptr, keep_going_};
+    skipped_ = run(in, session);
     return out_.str();
   }
 
@@ -95,6 +97,9 @@ class RunTest : public ::testing::Test {
   std::function<void(const std::string&)> on_request_;
   std::ostringstream out_;
   bool offline_ = false;
+  std::optional<Archive> archive_;
+  bool keep_going_ = false;
+  size_t skipped_ = 0;
 };
 
 TEST_F(RunTest, CapturesEveryLinkedArticleThenTheTypedOne) {
@@ -351,6 +356,76 @@ TEST_F(RunTest, OfflinePagesEmbedTheirImagesAndSayWhatFailed) {
       std::string("<html>").size(),
       std::string("<meta http-equiv=\"Content-Security-Policy\" content=\"") + kOfflinePolicy + "\">");
   EXPECT_EQ(dir_.files(), (Files{{"2021-03-06_Off.html", saved_page}}));
+}
+
+TEST_F(RunTest, ARecordedArticleIsNotFetchedAgainAndAFailedOneIs) {
+  const std::string vid = "wxv_1234567890123456789";
+  media_.set(testing::Endpoint::clip, "c1", testing::Body{"voice"});
+  media_.set(testing::Endpoint::video_info, vid,
+             testing::Body{R"({"url_info":[{"url":")" + media_.videoUrl("v") + R"("}],"title":"V"})"});
+  media_.set(testing::Endpoint::video, "v", testing::Body{"movie"});
+  std::string a = articlePage("A", "1614963600", R"({"voice_id":"c1"} )" + vid);
+  serve("__biz=B&mid=1&idx=1&sn=first", a);
+  serve("no-title", "<html>verify</html>");
+  serve("start", articlePage("S", "1614877200",
+                             "\n<a href=\"" + link("__biz=B&amp;mid=1&amp;idx=1&amp;sn=first") +
+                                 "\">\n<a href=\"" + link("no-title") + "\">\n<a href=\"" +
+                                 link("__biz=B&mid=1&idx=1&sn=second") + "\">"));
+  std::ostringstream warnings;
+  archive_.emplace("saved.jsonl", warnings);
+  std::string first = runWith(link("start") + "\n");
+  // The same article through a link with another sn is found in the record.
+  EXPECT_EQ(first, kPrompt + "文章总数 4\n2021-03-06 A\n正在下载音频：A.mp3\n视频id " + vid +
+                       "\n正在下载视频：V.mp4\nno title in the page of " + link("no-title") +
+                       " (most often a verification or error page, or a deleted article)\n"
+                       "2021-03-06 A (saved before)\n2021-03-05 S\n");
+  EXPECT_TRUE(archive_->added());
+  ASSERT_TRUE(archive_->find("__biz=B&mid=1&idx=1"));
+  EXPECT_EQ(archive_->find("__biz=B&mid=1&idx=1")->link, link("__biz=B&mid=1&idx=1&sn=first"));
+  EXPECT_EQ(archive_->find("__biz=B&mid=1&idx=1")->clips, std::vector<std::string>{"2021-03-06___A___1.mp3"});
+  EXPECT_EQ(archive_->find("__biz=B&mid=1&idx=1")->video, "2021-03-06___V.mp4");
+  Files files = dir_.files();
+  size_t requests = server_.requests().size(), media_requests = media_.requests().size();
+
+  // The next run, from the record on disk: only the start page and the
+  // article that went to its fallback file are fetched.
+  archive_.reset();
+  archive_.emplace("saved.jsonl", warnings);
+  out_.str("");
+  std::string second = runWith(link("start") + "\n");
+  EXPECT_EQ(second.substr(0, kPrompt.size() + 40),
+            (kPrompt + "文章总数 4\n2021-03-06 A (saved before)\nno title").substr(0, kPrompt.size() + 40));
+  EXPECT_NE(second.find("\n2021-03-06 A (saved before)\n2021-03-05 S (saved before)\n"), std::string::npos)
+      << second;
+  std::vector<std::string> all = targets();
+  std::vector<std::string> later(all.begin() + static_cast<long>(requests), all.end());
+  EXPECT_EQ(later, (std::vector<std::string>{"/s?start", "/s?no-title"}));
+  EXPECT_EQ(media_.requests().size(), media_requests);
+  EXPECT_FALSE(archive_->added());
+  EXPECT_EQ(dir_.files().size(), files.size() + 1);  // one more fallback file, nothing else
+  EXPECT_EQ(warnings.str(), "");
+}
+
+TEST_F(RunTest, KeepGoingSkipsAPageThatCantBeFetchedAndCountsIt) {
+  std::string gone = "http://127.0.0.1:" + std::to_string(testing::unusedPort()) + "/s?gone";
+  redirects_["/s?gone"] = gone;
+  std::string first = articlePage("First", "1614963600");
+  serve("first", first);
+  serve("start", "<a href=\"" + link("gone") + "\">\n<a href=\"" + link("first") + "\">");
+  keep_going_ = true;
+  std::string out = runWith(link("start") + "\n");
+  std::string prefix = kPrompt + "文章总数 3\n";
+  ASSERT_EQ(out.rfind(prefix, 0), 0u) << out;
+  std::string rest = out.substr(prefix.size());
+  std::string failure = rest.substr(0, rest.find('\n'));
+  EXPECT_EQ(failure.rfind("cannot fetch " + link("gone"), 0), 0u) << failure;
+  // Neither a fallback file nor any other line for it: the page never came.
+  EXPECT_EQ(rest.substr(failure.size()),
+            "\n2021-03-06 First\nno title in the page of " + link("start") +
+                " (most often a verification or error page, or a deleted article)\n");
+  EXPECT_EQ(skipped_, 1u);
+  EXPECT_EQ(dir_.files().count("2021-03-06_First.html"), 1u);
+  EXPECT_EQ(dir_.files().size(), 2u);  // and the start page's fallback
 }
 
 }  // namespace

@@ -18,12 +18,16 @@ request target. Logs every request as a JSON line. Routes can misbehave:
   length: false        announce no length: the body ends where the connection closes
   endless              a body of `fill` that never ends, with no length announced
 
+The routes file is read again when it changes, so that a case can change a
+page between two runs.
+
 Usage: fake_platform.py ROUTES.json LOG.jsonl CERT KEY
 """
 import base64
 import gzip
 import http.server
 import json
+import os
 import socket
 import ssl
 import sys
@@ -45,8 +49,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
     # client's delayed ACK of the headers (40 ms), which no real server costs.
     disable_nagle_algorithm = True
     routes = {}
+    routes_path = None
+    routes_stamp = None
     log_path = None
     log_lock = threading.Lock()
+
+    @classmethod
+    def current_routes(cls):
+        with cls.log_lock:
+            status = os.stat(cls.routes_path)
+            stamp = (status.st_mtime_ns, status.st_size, status.st_ino)
+            if stamp != cls.routes_stamp:
+                cls.routes = load_routes(cls.routes_path)
+                cls.routes_stamp = stamp
+            return cls.routes
 
     def log_message(self, *args):
         pass
@@ -74,7 +90,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         host = self.headers.get("Host", "").split(":")[0]
         self.record(host)
-        route = self.routes.get(host + self.path)
+        route = self.current_routes().get(host + self.path)
         if route is None:
             route = {"status": 404, "body": "<html><body>404 page not found</body></html>"}
         time.sleep(route.get("stall", 0))
@@ -129,7 +145,8 @@ class Server(http.server.ThreadingHTTPServer):
 
 def main():
     routes_path, log_path, cert, key = sys.argv[1:5]
-    Handler.routes = load_routes(routes_path)
+    Handler.routes_path = routes_path
+    Handler.current_routes()
     Handler.log_path = log_path
     plain = Server(("127.0.0.1", 80), Handler)
     secure = Server(("127.0.0.1", 443), Handler)

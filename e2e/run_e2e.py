@@ -103,10 +103,17 @@ class Case:
     def route(self, host_target, **response):
         self.routes[host_target] = response
 
-    def serve(self, untrusted=False):
+    def publish_routes(self):
+        """Writes the routes where the fake platform reads them, also while it
+        serves: it reads them again when they change."""
         routes = os.path.join(self.ns.scratch, "routes.json")
-        with open(routes, "w", encoding="utf-8") as f:
+        with open(routes + ".new", "w", encoding="utf-8") as f:
             json.dump(self.routes, f)
+        os.replace(routes + ".new", routes)
+        return routes
+
+    def serve(self, untrusted=False):
+        routes = self.publish_routes()
         c = self.ns.certificates
         cert, key = (c.untrusted_cert, c.untrusted_key) if untrusted else (c.cert, c.key)
         self.ns.start(sys.executable, os.path.join(HERE, "fake_platform.py"), routes, self.log, cert, key)
@@ -128,26 +135,17 @@ class Case:
         return out
 
     def run_once(self, link, env=None, mount=None, interrupt_on=None, interrupt=signal.SIGINT,
-                 close_stdout_after=None, timeout=90, args=(), wrap=(), to_group=False):
+                 close_stdout_after=None, timeout=90, args=(), wrap=(), to_group=False, work=None):
         """Runs the binary with `args` and `link` on stdin. mount: tmpfs options for its
         working directory. interrupt_on: a stdout prefix after which, once a
         file is being written, the signal `interrupt` is sent: with to_group,
         to the whole process group, as a terminal sends Ctrl-C.
         close_stdout_after: the number of lines read before stdout is closed,
         as `head -n N` does. wrap: a command that runs the binary, given
-        as its last words."""
+        as its last words. work: the working directory (a fresh one if None)."""
         out = Outcome()
-        work = tempfile.mkdtemp(dir=self.ns.scratch, prefix="work-")
-        environment = ["env", "-i", "PATH=/usr/sbin:/usr/bin:/sbin:/bin"]
-        if WINE:
-            # LANG: Wine stores file names in the Unix locale's charset, so
-            # Chinese names need a UTF-8 one (NTFS needs nothing of the kind).
-            environment += ["TZ=CST-8", "HOME=" + os.environ.get("HOME", "/root"), "LANG=C.UTF-8"] + \
-                wine_test.wine_variables() + \
-                ["SSL_CERT_FILE=Z:" + ("/etc/ssl/" + netns_env.BUNDLE).replace("/", "\\")]
-        else:
-            environment += ["TZ=Asia/Shanghai"]
-        environment += [f"{k}={v}" for k, v in (env or {}).items()]
+        work = work or self.work_dir()
+        environment = self.environment(env)
         listing = os.path.join(self.ns.scratch, "files.tar")
         if mount:
             script = ('opts="$1"; dir="$2"; listing="$3"; shift 3; mount -t tmpfs -o "$opts" tmpfs "$dir" && '
@@ -218,6 +216,22 @@ class Case:
         out.requests = self.read_log(self.log)
         out.proxied = self.read_log(self.proxy_log)
         return out
+
+    def work_dir(self):
+        return tempfile.mkdtemp(dir=self.ns.scratch, prefix="work-")
+
+    def environment(self, env=None):
+        """`env -i` and the variables a run gets."""
+        environment = ["env", "-i", "PATH=/usr/sbin:/usr/bin:/sbin:/bin"]
+        if WINE:
+            # LANG: Wine stores file names in the Unix locale's charset, so
+            # Chinese names need a UTF-8 one (NTFS needs nothing of the kind).
+            environment += ["TZ=CST-8", "HOME=" + os.environ.get("HOME", "/root"), "LANG=C.UTF-8"] + \
+                wine_test.wine_variables() + \
+                ["SSL_CERT_FILE=Z:" + ("/etc/ssl/" + netns_env.BUNDLE).replace("/", "\\")]
+        else:
+            environment += ["TZ=Asia/Shanghai"]
+        return environment + [f"{k}={v}" for k, v in (env or {}).items()]
 
     def text_lines(self, what, data):
         """Under Wine, text ends its lines in CR LF: checked, then read as LF."""
@@ -926,6 +940,256 @@ def case_offline_http2(c):
     connections = {re.match(r"\[id=(\d+)\]", line).group(1) for line in requests if line.startswith("[id=")}
     c.equal("requests that reached the HTTP/2 server", len(requests), count)
     c.equal("connections they came over", len(connections), 1)
+
+
+# The archive ----------------------------------------------------------------
+
+ARCHIVE = ["--archive", "saved.jsonl"]
+BIZ_START = f"https://{MP}/s?__biz=S&mid=1&idx=1&sn=s1"
+
+
+def record_of(work, name="saved.jsonl"):
+    """The record's lines as objects; each must end in a line feed."""
+    path = os.path.join(work, name)
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data == b"" or data.endswith(b"\n"), data[-80:]
+    return [json.loads(line) for line in data.decode("utf-8").splitlines()]
+
+
+def stamps(work):
+    """Each file's inode and modification time: what a rewrite would change."""
+    return {n: (os.stat(os.path.join(work, n)).st_ino, os.stat(os.path.join(work, n)).st_mtime_ns)
+            for n in sorted(os.listdir(work))}
+
+
+def account(c, links, video=None):
+    """A start page on the account's link form, linking `links` (name: (title,
+    ct, extra)), each at /s?__biz=NAME&mid=1&idx=1&sn=name&scene=21. Article A, when
+    listed, has the clip a1 and the video VID_A."""
+    hrefs = []
+    for name, (title, ct, extra) in links.items():
+        c.route(f"{MP}/s?__biz={name}&mid=1&idx=1&sn={name.lower()}&scene=21", body=page(title, ct, extra))
+        hrefs.append(f"https://{MP}/s?__biz={name}&amp;mid=1&amp;idx=1&amp;sn={name.lower()}&amp;scene=21")
+    c.route(MP + "/s?__biz=S&mid=1&idx=1&sn=s1", body=page("Start", MARCH_6, anchors(*hrefs)))
+    c.route(RES + "/voice/getvoice?mediaid=a1", body="clip a1")
+    c.route(MP + INFO + VID_A, **answer(f"https://{VIDEO_HOST}/a.mp4", "Video A"))
+    c.route(VIDEO_HOST + "/a.mp4", **(video or {"size": 300000, "fill": "a"}))
+
+
+A_PAGE = ("Alpha 春", MARCH_6, voices("a1") + f"<p>{VID_A}</p>")
+B_PAGE = ("Beta", MARCH_5, "<p>no media</p>")
+
+
+def case_archive_rerun(c):
+    # The start page's links carry "&amp;" and a scene that the pages' own
+    # routes lack: the record knows an article by __biz, mid and idx.
+    account(c, {"A": A_PAGE, "B": B_PAGE})
+    c.serve()
+    work = c.work_dir()
+    first = c.run(BIZ_START, args=ARCHIVE, work=work)
+    c.equal("first: exit status", first.status, 0)
+    c.equal("first: stdout", first.stdout, PROMPT + "文章总数 3\n2021-03-06 Alpha 春\n正在下载音频：Alpha 春.mp3\n视频id " +
+            VID_A + "\n正在下载视频：VideoA.mp4\n2021-03-05 Beta\n2021-03-06 Start\n")
+    c.equal("first: stderr", first.stderr, "")
+    c.equal("first: files", sorted(first.files),
+            sorted(["2021-03-06_Alpha春.html", "2021-03-06___Alpha春___1.mp3", "2021-03-06___VideoA.mp4",
+                    "2021-03-05_Beta.html", "2021-03-06_Start.html", "saved.jsonl", "index.html"]))
+    record = record_of(work)
+    c.equal("first: the record", [(r["key"], r["date"], r["title"], r["page"], r["clips"], r["video"])
+                                  for r in record],
+            [("__biz=A&mid=1&idx=1", "2021-03-06", "Alpha 春", "2021-03-06_Alpha春.html",
+              ["2021-03-06___Alpha春___1.mp3"], "2021-03-06___VideoA.mp4"),
+             ("__biz=B&mid=1&idx=1", "2021-03-05", "Beta", "2021-03-05_Beta.html", [], None),
+             ("__biz=S&mid=1&idx=1", "2021-03-06", "Start", "2021-03-06_Start.html", [], None)])
+    c.equal("first: the recorded links", [r["link"] for r in record],
+            [f"https://{MP}/s?__biz=A&mid=1&idx=1&sn=a&scene=21", f"https://{MP}/s?__biz=B&mid=1&idx=1&sn=b&scene=21",
+             BIZ_START])
+    c.true(f"first: saved at a UTC time: {record[0]['saved']}",
+           re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ", record[0]["saved"]))
+    before = stamps(work)
+    seen = len(first.requests)
+
+    again = c.run(BIZ_START, args=ARCHIVE, work=work)
+    c.equal("second: exit status", again.status, 0)
+    c.equal("second: stdout", again.stdout, PROMPT + "文章总数 3\n2021-03-06 Alpha 春 (saved before)\n"
+            "2021-03-05 Beta (saved before)\n2021-03-06 Start (saved before)\n")
+    c.equal("second: only the start page is fetched", [r["target"] for r in again.requests[seen:]],
+            ["/s?__biz=S&mid=1&idx=1&sn=s1"])
+    c.equal("second: every file untouched, the record and the index too", stamps(work), before)
+    seen = len(again.requests)
+
+    # A new article on the start page is the only one fetched.
+    account(c, {"C": ("Gamma", MARCH_6, ""), "A": A_PAGE, "B": B_PAGE})
+    c.publish_routes()
+    third = c.run(BIZ_START, args=ARCHIVE, work=work)
+    c.equal("third: exit status", third.status, 0)
+    c.equal("third: stdout", third.stdout, PROMPT + "文章总数 4\n2021-03-06 Gamma\n2021-03-06 Alpha 春 (saved before)\n"
+            "2021-03-05 Beta (saved before)\n2021-03-06 Start (saved before)\n")
+    c.equal("third: requests", [r["target"] for r in third.requests[seen:]],
+            ["/s?__biz=S&mid=1&idx=1&sn=s1", "/s?__biz=C&mid=1&idx=1&sn=c&scene=21"])
+    c.equal("third: the record grew by one line", [r["key"] for r in record_of(work)],
+            ["__biz=A&mid=1&idx=1", "__biz=B&mid=1&idx=1", "__biz=S&mid=1&idx=1", "__biz=C&mid=1&idx=1"])
+    after = stamps(work)
+    c.equal("third: earlier files untouched",
+            {n: s for n, s in after.items() if n not in ("saved.jsonl", "index.html", "2021-03-06_Gamma.html")},
+            {n: s for n, s in before.items() if n not in ("saved.jsonl", "index.html")})
+    index = third.files.get("index.html", b"").decode()
+    c.true("third: the index lists the new article", "2021-03-06_Gamma.html" in index and "Gamma" in index)
+
+
+def case_archive_killed(c):
+    # Killed while the video downloads: the article is not recorded, and the
+    # rerun saves it whole.
+    account(c, {"A": A_PAGE}, video={"size": 4 << 20, "fill": "a", "trickle": [65536, 0.05]})
+    c.serve()
+    work = c.work_dir()
+    killed = c.run(BIZ_START, args=ARCHIVE, work=work, interrupt_on="视频id", interrupt=signal.SIGKILL)
+    c.equal("killed: exit status", killed.status, -signal.SIGKILL)
+    c.true("killed: the video was being written", killed.saw_partial)
+    c.equal("killed: no record line", record_of(work), [])
+    c.equal("killed: files", sorted(os.listdir(work)), ["2021-03-06___Alpha春___1.mp3", "saved.jsonl"])
+    rerun = c.run(BIZ_START, args=ARCHIVE, work=work, timeout=120)
+    c.equal("rerun: exit status", rerun.status, 0)
+    c.true("rerun: the article is captured again", "\n正在下载视频：VideoA.mp4\n" in rerun.stdout)
+    c.equal("rerun: the video whole", len(rerun.files.get("2021-03-06___VideoA.mp4", b"")), 4 << 20)
+    c.equal("rerun: recorded", [r["key"] for r in record_of(work)], ["__biz=A&mid=1&idx=1", "__biz=S&mid=1&idx=1"])
+
+
+def case_archive_keep_going(c):
+    account(c, {"A": A_PAGE, "F": ("Fails", MARCH_6, "x" * 5000), "B": B_PAGE})
+    # F's page is cut off mid-body: it never arrives.
+    c.route(f"{MP}/s?__biz=F&mid=1&idx=1&sn=f&scene=21", body=page("Fails", MARCH_6, "x" * 5000), cut_at=100)
+    c.serve()
+    # Without -k the run ends at F; what it recorded is listed all the same.
+    ended = c.run(BIZ_START, args=ARCHIVE)
+    c.one_line_error(ended, f"https://{MP}/s?__biz=F&mid=1&idx=1&sn=f&scene=21")
+    index = ended.files.get("index.html", b"").decode()
+    c.true("ended early: the index lists what was recorded",
+           "2021-03-06_Alpha%E6%98%A5.html" in index and "Beta" not in index)
+    seen_before = len(ended.requests)
+
+    work = c.work_dir()
+    out = c.run(BIZ_START, args=ARCHIVE + ["-k"], work=work)
+    lines = out.stdout.split("\n")
+    c.equal("exit status", out.status, 1)
+    c.equal("lines", [l if not l.startswith("cannot fetch") else "<error>" for l in lines],
+            [PROMPT + "文章总数 4", "2021-03-06 Alpha 春", "正在下载音频：Alpha 春.mp3", "视频id " + VID_A,
+             "正在下载视频：VideoA.mp4", "<error>", "2021-03-05 Beta", "2021-03-06 Start", ""])
+    c.true(f"the failure names the link: {lines[5:6]}",
+           len(lines) > 5 and f"https://{MP}/s?__biz=F&mid=1&idx=1&sn=f&scene=21" in lines[5])
+    c.equal("stderr", out.stderr, "wxsave: 1 page could not be fetched\n")
+    c.equal("recorded", [r["key"] for r in record_of(work)],
+            ["__biz=A&mid=1&idx=1", "__biz=B&mid=1&idx=1", "__biz=S&mid=1&idx=1"])
+    c.true("no fallback file", not c.fallbacks(out))
+    c.true("the failed page was asked for once", [r["target"] for r in out.requests[seen_before:]].count(
+        "/s?__biz=F&mid=1&idx=1&sn=f&scene=21") == 1)
+    seen = len(out.requests)
+
+    c.route(f"{MP}/s?__biz=F&mid=1&idx=1&sn=f&scene=21", body=page("Fails", MARCH_6, "now whole"))
+    c.publish_routes()
+    rerun = c.run(BIZ_START, args=ARCHIVE + ["-k"], work=work)
+    c.equal("rerun: exit status", rerun.status, 0)
+    c.equal("rerun: stderr", rerun.stderr, "")
+    c.equal("rerun: fetches only the start page and the failed one", [r["target"] for r in rerun.requests[seen:]],
+            ["/s?__biz=S&mid=1&idx=1&sn=s1", "/s?__biz=F&mid=1&idx=1&sn=f&scene=21"])
+    c.equal("rerun: recorded", [r["key"] for r in record_of(work)][3:], ["__biz=F&mid=1&idx=1"])
+
+
+def case_archive_in_use(c):
+    account(c, {"A": A_PAGE}, video={"size": 2 << 20, "fill": "a", "trickle": [65536, 0.05]})
+    c.serve()
+    work = c.work_dir()
+    holder = subprocess.Popen(c.ns.command(*c.environment(), *BINARY, *ARCHIVE, BIZ_START), cwd=work,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    first_lines = []
+    for line in holder.stdout:
+        first_lines.append(line)
+        if line.startswith("视频id".encode()):
+            break
+    second = c.run(BIZ_START, args=ARCHIVE, work=work)
+    rest, errors = holder.communicate(timeout=120)
+    c.equal("second: exit status", second.status, 1)
+    c.equal("second: stderr", second.stderr, "wxsave: saved.jsonl is in use by another wxsave\n")
+    c.equal("second: stdout (not even the prompt)", second.stdout, "")
+    c.equal("first: exit status", holder.returncode, 0)
+    c.equal("first: stderr", errors, b"")
+    c.equal("first: recorded", [r["key"] for r in record_of(work)], ["__biz=A&mid=1&idx=1", "__biz=S&mid=1&idx=1"])
+
+
+def case_archive_index_in_browser(c):
+    if not os.access(CHROMIUM, os.X_OK):
+        raise Skip(CHROMIUM + " is not installed (Debian package chromium)")
+    # Titles whose file names need percent-encoding in a link; the record in
+    # a folder of its own, away from the working directory.
+    account(c, {"A": A_PAGE, "P": ("50% off #1 & <more>", MARCH_5, ""), "Q": ("问题？答案", "1615050000", "")})
+    c.serve()
+    folder = tempfile.mkdtemp(dir=c.ns.scratch, prefix="records-")
+    record = os.path.join(folder, "saved.jsonl")
+    work = c.work_dir()
+    out = c.run(BIZ_START, args=["--archive", record], work=work)
+    c.equal("exit status", out.status, 0)
+    c.true("no index in the working directory", "index.html" not in out.files)
+    index = os.path.join(folder, "index.html")
+    c.true("index.html beside the record", os.path.exists(index))
+    if not os.path.exists(index):
+        return
+    with open(index, encoding="utf-8") as f:
+        written = f.read()
+    c.true("no script in the index", "<script" not in written.lower())
+    profile = tempfile.mkdtemp(dir=c.ns.scratch, prefix="chromium-")
+    dom = subprocess.run(["unshare", "--net", CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu",
+                          "--no-first-run", "--disable-background-networking", "--disable-component-update",
+                          "--disable-sync", "--user-data-dir=" + profile, "--virtual-time-budget=3000",
+                          "--dump-dom", "file://" + index],
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=120).stdout.decode()
+    import html.parser
+    import urllib.parse
+
+    class Links(html.parser.HTMLParser):
+        def __init__(self):
+            super().__init__()
+            self.links, self.texts, self.current = [], [], None
+
+        def handle_starttag(self, tag, attrs):
+            if tag == "a":
+                self.current = dict(attrs)
+                self.links.append(self.current)
+
+        def handle_data(self, data):
+            if self.current is not None:
+                self.texts.append((self.current.get("class"), data))
+
+        def handle_endtag(self, tag):
+            if tag == "a":
+                self.current = None
+
+    parsed = Links()
+    parsed.feed(dom)
+    c.equal("titles as the browser shows them, newest first",
+            [text for cls, text in parsed.texts if cls == "page"],
+            ["问题？答案", "Alpha 春", "Start", "50% off #1 & <more>"])
+    files = [l["href"] for l in parsed.links if not l["href"].startswith("https://")]
+    c.equal("links to files", len(files), 6)
+    for href in files:
+        target = urllib.parse.urlparse(urllib.parse.urljoin("file://" + index, href))
+        path = urllib.parse.unquote(target.path)
+        c.true(f"{href} names an existing file in the working directory",
+               os.path.isfile(path) and os.path.dirname(path) == work)
+    c.equal("platform links", sorted(l["href"] for l in parsed.links if l["href"].startswith("https://")),
+            sorted([BIZ_START] + [f"https://{MP}/s?__biz={n}&mid=1&idx=1&sn={n.lower()}&scene=21" for n in "APQ"]))
+    shot = os.path.join(c.ns.scratch, "shot.png")
+    subprocess.run(["unshare", "--net", CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                    "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                    "--user-data-dir=" + profile, "--window-size=800,600", "--virtual-time-budget=3000",
+                    "--screenshot=" + shot, "file://" + index],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+    with open(shot, "rb") as f:
+        counts = png_colours(f.read())
+    dark = sum(n for rgb, n in counts.items() if max(rgb) < 100)
+    c.true(f"text is drawn ({dark} dark pixels)", dark > 500)
 
 
 class Skip(Exception):

@@ -142,6 +142,39 @@ int readScratchFile(intptr_t handle, uint64_t offset, char* buffer, size_t size,
 int truncateScratchFile(intptr_t handle);
 void closeScratchFile(intptr_t handle);
 
+// --- The archive's record ----------------------------------------------------
+// One file that a run keeps open from start to end: read, appended to, cut
+// back to its last whole line, and locked against a second wxsave. `path` is
+// UTF-8, relative to the working directory or absolute. Calls return 0 or an
+// error code, as above.
+
+// Opens `path` for reading and writing, creating it empty when missing; never
+// truncates it. The handle is not inherited by child processes.
+int openRecordFile(const std::string& path, intptr_t& handle);
+
+// Takes an advisory exclusive lock, held until closeRecordFile or the end of
+// the process however it ends (SIGKILL included). Returns EAGAIN at once when
+// another process holds it, without waiting. POSIX: flock, which locks the
+// whole file for other flock users only. Windows: LockFileEx on one byte far
+// beyond any data, so that other programs can still read the file.
+int lockRecordFile(intptr_t handle);
+
+// The file's size in bytes.
+int recordFileSize(intptr_t handle, uint64_t& size);
+
+// Reads up to `size` bytes at `offset` into `data`; `got` is 0 at the end.
+int readRecordFile(intptr_t handle, uint64_t offset, char* data, size_t size, size_t& got);
+
+// Writes all of `data` at the end of the file, as bytes (no line end is
+// translated), then makes it durable.
+int appendRecordFile(intptr_t handle, std::string_view data);
+
+// Cuts the file to `size` bytes and makes that durable.
+int truncateRecordFile(intptr_t handle, uint64_t size);
+
+// Closes the file, releasing the lock.
+void closeRecordFile(intptr_t handle);
+
 }  // namespace wxsave
 
 #endif  // WXSAVE_SYS_OS_H_

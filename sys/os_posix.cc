@@ -282,3 +282,65 @@ int truncateScratchFile(intptr_t handle) { return ftruncate(static_cast<int>(han
 void closeScratchFile(intptr_t handle) { close(static_cast<int>(handle)); }
 
 }  // namespace wxsave
+
+// --- The archive's record ----------------------------------------------------
+
+#include <sys/file.h>
+#include <sys/stat.h>
+
+namespace wxsave {
+
+int openRecordFile(const std::string& path, intptr_t& handle) {
+  int opened = open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (opened < 0) return errno;
+  handle = opened;
+  return 0;
+}
+
+int lockRecordFile(intptr_t handle) {
+  while (flock(static_cast<int>(handle), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    return errno == EWOULDBLOCK ? EAGAIN : errno;
+  }
+  return 0;
+}
+
+int recordFileSize(intptr_t handle, uint64_t& size) {
+  struct stat status {};
+  if (fstat(static_cast<int>(handle), &status) != 0) return errno;
+  size = static_cast<uint64_t>(status.st_size);
+  return 0;
+}
+
+int readRecordFile(intptr_t handle, uint64_t offset, char* data, size_t size, size_t& got) {
+  for (;;) {
+    ssize_t n = pread(static_cast<int>(handle), data, size, static_cast<off_t>(offset));
+    if (n >= 0) {
+      got = static_cast<size_t>(n);
+      return 0;
+    }
+    if (errno != EINTR) return errno;
+  }
+}
+
+int appendRecordFile(intptr_t handle, std::string_view data) {
+  // O_APPEND: every write lands at the end, whatever was read before.
+  while (!data.empty()) {
+    ssize_t n = write(static_cast<int>(handle), data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return fsync(static_cast<int>(handle)) == 0 ? 0 : errno;
+}
+
+int truncateRecordFile(intptr_t handle, uint64_t size) {
+  if (ftruncate(static_cast<int>(handle), static_cast<off_t>(size)) != 0) return errno;
+  return fsync(static_cast<int>(handle)) == 0 ? 0 : errno;
+}
+
+void closeRecordFile(intptr_t handle) { close(static_cast<int>(handle)); }
+
+}  // namespace wxsave

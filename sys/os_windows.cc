@@ -190,8 +190,11 @@ bool setDoomed(HANDLE handle, bool doomed) {
 
 // The names Windows refuses or quietly changes, which it would otherwise
 // report as a missing path, or create under another name.
-int checkWindowsName(const std::string& name) {
-  if (name.back() == '.' || name.back() == ' ') return -ERROR_INVALID_NAME;
+// A path's folders are the caller's: only its last part is judged (the
+// archive's index may be written in another folder).
+int checkWindowsName(const std::string& path) {
+  std::string name = path.substr(path.find_last_of("/\\") + 1);
+  if (name.empty() || name.back() == '.' || name.back() == ' ') return -ERROR_INVALID_NAME;
   for (char c : name)
     if (static_cast<unsigned char>(c) < 0x20 || std::strchr("<>:\"/\\|?*", c) != nullptr)
       return -ERROR_INVALID_NAME;
@@ -203,7 +206,7 @@ int checkWindowsName(const std::string& name) {
   if (base.size() == 4 && (base.rfind("COM", 0) == 0 || base.rfind("LPT", 0) == 0) && base[3] >= '1' &&
       base[3] <= '9')
     return -ERROR_INVALID_NAME;
-  std::wstring wide = widen(name);
+  std::wstring wide = widen(path);
   DWORD full = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
   if (full == 0 || full > MAX_PATH) return -ERROR_FILENAME_EXCED_RANGE;
   return 0;
@@ -444,5 +447,88 @@ int truncateScratchFile(intptr_t handle) {
 }
 
 void closeScratchFile(intptr_t handle) { CloseHandle(reinterpret_cast<HANDLE>(handle)); }
+
+}  // namespace wxsave
+
+// --- The archive's record ----------------------------------------------------
+
+namespace wxsave {
+namespace {
+
+// The byte that the lock covers: far beyond any data, since a range that
+// LockFileEx locks can't be read through other handles, other programs' too.
+constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
+
+HANDLE recordHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+}  // namespace
+
+int openRecordFile(const std::string& path, intptr_t& handle) {
+  // Shared for reading and writing: a second wxsave must get as far as the
+  // lock to be told who holds the file.
+  HANDLE opened = CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return lastError();
+  handle = reinterpret_cast<intptr_t>(opened);
+  return 0;
+}
+
+int lockRecordFile(intptr_t handle) {
+  OVERLAPPED at{};
+  at.OffsetHigh = kLockOffsetHigh;
+  if (LockFileEx(recordHandle(handle), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+    return 0;
+  DWORD code = GetLastError();
+  return code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING ? EAGAIN : errorOf(code);
+}
+
+int recordFileSize(intptr_t handle, uint64_t& size) {
+  LARGE_INTEGER value{};
+  if (!GetFileSizeEx(recordHandle(handle), &value)) return lastError();
+  size = static_cast<uint64_t>(value.QuadPart);
+  return 0;
+}
+
+int readRecordFile(intptr_t handle, uint64_t offset, char* data, size_t size, size_t& got) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+  DWORD read = 0;
+  if (!ReadFile(recordHandle(handle), data, chunk, &read, &at)) {
+    if (GetLastError() == ERROR_HANDLE_EOF) {
+      got = 0;
+      return 0;
+    }
+    return lastError();
+  }
+  got = read;
+  return 0;
+}
+
+int appendRecordFile(intptr_t handle, std::string_view data) {
+  while (!data.empty()) {
+    // Both offsets all ones: the write goes to the end of the file.
+    OVERLAPPED at{};
+    at.Offset = 0xFFFFFFFF;
+    at.OffsetHigh = 0xFFFFFFFF;
+    DWORD chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());
+    DWORD written = 0;
+    if (!WriteFile(recordHandle(handle), data.data(), chunk, &written, &at)) return lastError();
+    data.remove_prefix(written);
+  }
+  return FlushFileBuffers(recordHandle(handle)) ? 0 : lastError();
+}
+
+int truncateRecordFile(intptr_t handle, uint64_t size) {
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  if (!SetFileInformationByHandle(recordHandle(handle), FileEndOfFileInfo, &end, sizeof end))
+    return lastError();
+  return FlushFileBuffers(recordHandle(handle)) ? 0 : lastError();
+}
+
+void closeRecordFile(intptr_t handle) { CloseHandle(recordHandle(handle)); }
 
 }  // namespace wxsave

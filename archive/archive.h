@@ -1,0 +1,76 @@
+// The archive: the record of the articles saved so far (JSON Lines, one
+// object per article; see archive/record_line.h), consulted before an
+// article is fetched and added to once all of its files are named, and its
+// front page, index.html beside the record.
+//
+// What callers can rely on: the record is locked for the whole run, so two
+// runs never share it; a line is appended and synced only for an article
+// whose files are all on disk under their names, so an article that failed,
+// went to a fallback file or was interrupted (by a signal, SIGKILL included)
+// is tried again by the next run; lines are never rewritten, and a torn last
+// line is cut off when the record is opened. Memory grows by a few tens of
+// bytes per recorded article: the record is read again for the index.
+#ifndef WXSAVE_ARCHIVE_ARCHIVE_H_
+#define WXSAVE_ARCHIVE_ARCHIVE_H_
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/record_file.h"
+#include "archive/record_line.h"
+
+namespace wxsave {
+
+class Archive {
+ public:
+  // Opens (creating it when missing), locks and checks the record `path`.
+  // A torn last line is cut off with one line on `warnings`. Throws, before
+  // anything is fetched, when the record is in use, can't be read or
+  // written, or holds a malformed line ("PATH, line N: REASON").
+  Archive(const std::string& path, std::ostream& warnings);
+
+  // The recorded article of `key` (see archive/article_key.h), if any.
+  std::optional<ArticleRecord> find(const std::string& key) const;
+
+  // Records an article. Its file names are the names in the working
+  // directory; the record keeps them relative to its own folder. Throws
+  // when the line can't be written; nothing of it stays then.
+  void add(ArticleRecord record);
+
+  // Whether this run recorded an article.
+  bool added() const { return added_; }
+
+  // Writes index.html in the record's folder, whole or not at all: every
+  // recorded article, newest first. Throws when it can't be written.
+  void writeIndex() const;
+
+  const std::string& indexPath() const { return index_path_; }
+
+ private:
+  struct Line {
+    uint64_t offset;
+    uint32_t length;
+    uint32_t date;  // YYYYMMDD
+  };
+  struct Key {
+    uint64_t hash;
+    uint32_t line;
+    bool operator<(const Key& other) const { return hash < other.hash; }
+  };
+
+  void remember(const LineSummary& summary, uint64_t offset, size_t length);
+
+  RecordFile file_;
+  std::string prefix_;  // from the record's folder to the working directory, "" or ending in "/"
+  std::string index_path_;
+  std::vector<Line> lines_;  // in record order
+  std::vector<Key> keys_;    // sorted by hash
+  bool added_ = false;
+};
+
+}  // namespace wxsave
+
+#endif  // WXSAVE_ARCHIVE_ARCHIVE_H_

@@ -1,0 +1,204 @@
+#include "archive/archive.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "testing/work_dir.h"
+
+namespace wxsave {
+namespace {
+
+using testing::WorkDir;
+
+std::string line(const std::string& key, const std::string& date = "2021-03-06",
+                 const std::string& page = "p.html") {
+  return recordLine(ArticleRecord{key,
+                                  "https://mp.weixin.qq.com/s?" + key,
+                                  date,
+                                  "Title " + key,
+                                  page,
+                                  {},
+                                  std::nullopt,
+                                  "2026-12-16T20:11:11Z"});
+}
+
+void writeBytes(const std::string& name, const std::string& bytes) {
+  std::ofstream(name, std::ios::binary) << bytes;
+}
+
+ArticleRecord saved(const std::string& key, const std::string& date) {
+  return ArticleRecord{key,
+                       "https://mp.weixin.qq.com/s?" + key,
+                       date,
+                       "T" + key,
+                       date + "_T" + key + ".html",
+                       {date + "___T" + key + "___1.mp3"},
+                       date + "___V" + key + ".mp4",
+                       "2026-12-16T20:11:11Z"};
+}
+
+TEST(ArchiveTest, AMissingOrEmptyRecordHoldsNothingAndIsCreated) {
+  WorkDir dir;
+  for (const char* name : {"missing.jsonl", "empty.jsonl"}) {
+    if (std::string(name) == "empty.jsonl") writeBytes(name, "");
+    std::ostringstream warnings;
+    Archive archive(name, warnings);
+    EXPECT_FALSE(archive.find("k")) << name;
+    EXPECT_FALSE(archive.added()) << name;
+    EXPECT_EQ(warnings.str(), "") << name;
+    EXPECT_EQ(testing::readFile(dir.path() / name), "") << name;
+  }
+}
+
+TEST(ArchiveTest, ATornLastLineIsCutOffWithOneWarning) {
+  WorkDir dir;
+  std::string whole = line("a") + line("b");
+  std::string torn = line("c");
+  writeBytes("saved.jsonl", whole + torn.substr(0, torn.size() / 2));
+  {
+    std::ostringstream warnings;
+    Archive archive("saved.jsonl", warnings);
+    EXPECT_EQ(warnings.str(),
+              "wxsave: saved.jsonl: its last line was cut short, by a run that ended while writing it; "
+              "removed it\n");
+    EXPECT_TRUE(archive.find("a"));
+    EXPECT_TRUE(archive.find("b"));
+    EXPECT_FALSE(archive.find("c"));
+    EXPECT_EQ(testing::readFile(dir.path() / "saved.jsonl"), whole);
+    archive.add(saved("c", "2021-03-07"));
+  }
+  // The next line starts on a line of its own: the record reads whole again.
+  std::ostringstream warnings;
+  Archive archive("saved.jsonl", warnings);
+  EXPECT_EQ(warnings.str(), "");
+  ASSERT_TRUE(archive.find("c"));
+  EXPECT_EQ(archive.find("c")->page, "2021-03-07_Tc.html");
+}
+
+TEST(ArchiveTest, AMalformedLineIsAnErrorNamingTheFileAndLineAndChangesNothing) {
+  WorkDir dir;
+  struct Case {
+    std::string bytes;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {line("a") + "{\"key\":\"b\"\n" + line("c"), "saved.jsonl, line 2: not JSON"},
+      {line("a") + "\n" + "[1,2]\n" + line("c"), "saved.jsonl, line 3: not a JSON object"},
+      {line("a") + line("b") + "{}\n", "saved.jsonl, line 3: no \"key\""},
+  };
+  for (const Case& c : cases) {
+    writeBytes("saved.jsonl", c.bytes);
+    std::ostringstream warnings;
+    try {
+      Archive archive("saved.jsonl", warnings);
+      ADD_FAILURE() << "no error for " << c.bytes;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()).substr(0, c.error.size()), c.error) << e.what();
+    }
+    EXPECT_EQ(testing::readFile(dir.path() / "saved.jsonl"), c.bytes);
+  }
+}
+
+TEST(ArchiveTest, ARecordWithWindowsLineEndsReads) {
+  WorkDir dir;
+  std::string a = line("a"), b = line("b");
+  std::string crlf = a.substr(0, a.size() - 1) + "\r\n" + b.substr(0, b.size() - 1) + "\r\n";
+  writeBytes("saved.jsonl", crlf);
+  {
+    std::ostringstream warnings;
+    Archive archive("saved.jsonl", warnings);
+    EXPECT_EQ(warnings.str(), "");
+    ASSERT_TRUE(archive.find("b"));
+    EXPECT_EQ(archive.find("b")->saved, "2026-12-16T20:11:11Z");
+    archive.add(saved("c", "2021-03-07"));
+  }
+  // Appended lines end in a line feed alone, on every system.
+  std::string after = testing::readFile(dir.path() / "saved.jsonl");
+  EXPECT_EQ(after.substr(0, crlf.size()), crlf);
+  EXPECT_EQ(after.substr(crlf.size()), recordLine(saved("c", "2021-03-07")));
+}
+
+TEST(ArchiveTest, ASecondOpeningOfTheRecordIsRefusedWhileTheFirstHoldsIt) {
+  WorkDir dir;
+  std::ostringstream warnings;
+  {
+    Archive first("saved.jsonl", warnings);
+    try {
+      Archive second("saved.jsonl", warnings);
+      ADD_FAILURE() << "the record was opened twice";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "saved.jsonl is in use by another wxsave");
+    }
+  }
+  Archive again("saved.jsonl", warnings);  // released with the first
+  EXPECT_FALSE(again.find("k"));
+}
+
+TEST(ArchiveTest, ARecordThatCantBeOpenedIsAnErrorNamingIt) {
+  WorkDir dir;
+  std::filesystem::create_directory("folder.jsonl");
+  std::ostringstream warnings;
+  try {
+    Archive archive("folder.jsonl", warnings);
+    ADD_FAILURE() << "a folder was opened as the record";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("cannot open folder.jsonl: ", 0), 0u) << e.what();
+  }
+}
+
+TEST(ArchiveTest, AddedArticlesAreFoundNowAndByTheNextRun) {
+  WorkDir dir;
+  std::ostringstream warnings;
+  {
+    Archive archive("saved.jsonl", warnings);
+    archive.add(saved("a", "2021-03-06"));
+    EXPECT_TRUE(archive.added());
+    ASSERT_TRUE(archive.find("a"));
+    EXPECT_EQ(archive.find("a")->clips, std::vector<std::string>{"2021-03-06___Ta___1.mp3"});
+  }
+  Archive archive("saved.jsonl", warnings);
+  ASSERT_TRUE(archive.find("a"));
+  EXPECT_EQ(archive.find("a")->video, "2021-03-06___Va.mp4");
+  EXPECT_FALSE(archive.added());
+}
+
+TEST(ArchiveTest, NamesAreKeptRelativeToTheRecordsFolderAndTheIndexLiesBesideIt) {
+  WorkDir dir;
+  std::filesystem::create_directories("archive/account");
+  std::filesystem::current_path("archive/account");
+  std::ostringstream warnings;
+  Archive archive("../saved.jsonl", warnings);
+  EXPECT_EQ(archive.indexPath(), "../index.html");
+  archive.add(saved("a", "2021-03-06"));
+  ASSERT_TRUE(archive.find("a"));
+  EXPECT_EQ(archive.find("a")->page, "account/2021-03-06_Ta.html");
+  EXPECT_EQ(archive.find("a")->clips, std::vector<std::string>{"account/2021-03-06___Ta___1.mp3"});
+  EXPECT_EQ(archive.find("a")->video, "account/2021-03-06___Va.mp4");
+  archive.writeIndex();
+  std::string index = testing::readFile(dir.path() / "archive" / "index.html");
+  EXPECT_NE(index.find("href=\"account/2021-03-06_Ta.html\""), std::string::npos) << index;
+  std::filesystem::current_path(dir.path());
+}
+
+TEST(ArchiveTest, TheIndexListsNewestDatesFirstAndOneDateInRecordOrder) {
+  WorkDir dir;
+  writeBytes("saved.jsonl", line("old", "2020-01-01", "old.html") + line("new1", "2021-05-01", "new1.html") +
+                                line("mid", "2020-06-01", "mid.html") +
+                                line("new2", "2021-05-01", "new2.html"));
+  std::ostringstream warnings;
+  Archive archive("saved.jsonl", warnings);
+  archive.writeIndex();
+  std::string index = testing::readFile(dir.path() / "index.html");
+  std::vector<size_t> at;
+  for (const char* page : {"new1.html", "new2.html", "mid.html", "old.html"}) {
+    at.push_back(index.find(std::string("href=\"") + page));
+    EXPECT_NE(at.back(), std::string::npos) << page;
+  }
+  EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << index;
+}
+
+}  // namespace
+}  // namespace wxsave

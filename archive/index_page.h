@@ -1,0 +1,29 @@
+// index.html: the archive's front page. A plain HTML file that reads in any
+// browser with no network: no script, nothing fetched when it is opened, CJK
+// text in the system's own fonts.
+#ifndef WXSAVE_ARCHIVE_INDEX_PAGE_H_
+#define WXSAVE_ARCHIVE_INDEX_PAGE_H_
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "archive/record_line.h"
+
+namespace wxsave {
+
+// A relative link to the file `name` ("/" between folders): each segment
+// percent-encoded, every byte but ASCII letters, digits and "-._~".
+std::string fileLink(std::string_view name);
+
+// Writes the page as the file `name` (whole or not at all, as every output
+// file), listing `count` articles in the order that `next` yields them: the
+// date, the title linking the page, each clip and the video linking their
+// files, and the link on the platform. File names are relative to the
+// page's folder. Streams: memory holds one article at a time. Throws what
+// `next` throws, or when the file can't be written.
+void writeIndexPage(const std::string& name, size_t count, const std::function<ArticleRecord()>& next);
+
+}  // namespace wxsave
+
+#endif  // WXSAVE_ARCHIVE_INDEX_PAGE_H_

@@ -1,0 +1,51 @@
+#include "archive/index_page.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/work_dir.h"
+
+namespace wxsave {
+namespace {
+
+TEST(IndexPageTest, LinksArePercentEncodedSegmentBySegment) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"2021-03-06_Spring.html", "2021-03-06_Spring.html"},
+      {"2021-03-06_春天.html", "2021-03-06_%E6%98%A5%E5%A4%A9.html"},
+      {"a b#c?d%e&f'g\".html", "a%20b%23c%3Fd%25e%26f%27g%22.html"},
+      {"../account/x：y.mp3", "../account/x%EF%BC%9Ay.mp3"},
+      {"dir/sub/f.mp4", "dir/sub/f.mp4"},
+  };
+  for (const auto& [name, link] : cases) EXPECT_EQ(fileLink(name), link) << name;
+}
+
+TEST(IndexPageTest, ListsEachArticleWithItsFilesAndNothingRunsOrLoads) {
+  testing::WorkDir dir;
+  std::vector<ArticleRecord> records = {
+      {"k1",
+       "https://mp.weixin.qq.com/s?__biz=B&mid=1&idx=1",
+       "2021-03-06",
+       "<script>alert(1)</script> & 春",
+       "2021-03-06_春.html",
+       {"2021-03-06___春___1.mp3", "2021-03-06___春___2.mp3"},
+       "2021-03-06___V.mp4",
+       "s"},
+      {"k2", "javascript:alert(2)", "2021-03-05", "Plain", "2021-03-05_Plain.html", {}, std::nullopt, "s"},
+  };
+  size_t next = 0;
+  writeIndexPage("index.html", records.size(), [&] { return records[next++]; });
+  std::string page = testing::readFile(dir.path() / "index.html");
+  EXPECT_EQ(page.find("<script"), std::string::npos) << page;
+  EXPECT_EQ(page.find("javascript:"), std::string::npos) << page;
+  EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt; &amp; 春"), std::string::npos) << page;
+  for (const char* href : {"2021-03-06_%E6%98%A5.html", "2021-03-06___%E6%98%A5___1.mp3",
+                           "2021-03-06___%E6%98%A5___2.mp3", "2021-03-06___V.mp4",
+                           "https://mp.weixin.qq.com/s?__biz=B&amp;mid=1&amp;idx=1", "2021-03-05_Plain.html"})
+    EXPECT_NE(page.find(std::string("href=\"") + href + "\""), std::string::npos) << href;
+  EXPECT_NE(page.find("<p>2 "), std::string::npos) << page;
+  // Nothing that a browser would fetch: no src, no stylesheet link, no @import.
+  for (const char* fetching : {"src=", "<link", "@import", "url("})
+    EXPECT_EQ(page.find(fetching), std::string::npos) << fetching;
+}
+
+}  // namespace
+}  // namespace wxsave
