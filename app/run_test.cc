@@ -82,6 +82,19 @@ class RunTest : public ::testing::Test {
     return out_.str();
   }
 
+  // The one fallback file in the working directory ("7.html"), or "" when
+  // there is none or more than one.
+  std::string fallbackName() const {
+    std::string found;
+    for (const auto& [name, bytes] : dir_.files()) {
+      if (name.find_first_not_of("0123456789") != name.size() - 5 || name.substr(name.size() - 5) != ".html")
+        continue;
+      if (!found.empty()) return "";
+      found = name;
+    }
+    return found;
+  }
+
   std::vector<std::string> targets() const {
     std::vector<std::string> result;
     for (const auto& request : server_.requests()) result.push_back(request.target);
@@ -375,10 +388,11 @@ TEST_F(RunTest, ARecordedArticleIsNotFetchedAgainAndAFailedOneIs) {
   archive_.emplace("saved.jsonl", warnings);
   std::string first = runWith(link("start") + "\n");
   // The same article through a link with another sn is found in the record.
-  EXPECT_EQ(first, kPrompt + "文章总数 4\n2021-03-06 A\n正在下载音频：A.mp3\n视频id " + vid +
-                       "\n正在下载视频：V.mp4\nno title in the page of " + link("no-title") +
-                       " (most often a verification or error page, or a deleted article)\n"
-                       "2021-03-06 A (saved before)\n2021-03-05 S\n");
+  EXPECT_EQ(first,
+            kPrompt + "文章总数 4\n2021-03-06 A\n正在下载音频：A.mp3\n视频id " + vid +
+                "\n正在下载视频：V.mp4\nno title in the page of " + link("no-title") +
+                " (most often a verification or error page, or a deleted article); the page is kept in " +
+                fallbackName() + "\n2021-03-06 A (saved before)\n2021-03-05 S\n");
   EXPECT_TRUE(archive_->added());
   ASSERT_TRUE(archive_->find("__biz=B&mid=1&idx=1"));
   EXPECT_EQ(archive_->find("__biz=B&mid=1&idx=1")->link, link("__biz=B&mid=1&idx=1&sn=first"));
@@ -422,7 +436,8 @@ TEST_F(RunTest, KeepGoingSkipsAPageThatCantBeFetchedAndCountsIt) {
   // Neither a fallback file nor any other line for it: the page never came.
   EXPECT_EQ(rest.substr(failure.size()),
             "\n2021-03-06 First\nno title in the page of " + link("start") +
-                " (most often a verification or error page, or a deleted article)\n");
+                " (most often a verification or error page, or a deleted article); the page is kept in " +
+                fallbackName() + "\n");
   EXPECT_EQ(skipped_, 1u);
   EXPECT_EQ(dir_.files().count("2021-03-06_First.html"), 1u);
   EXPECT_EQ(dir_.files().size(), 2u);  // and the start page's fallback
