@@ -41,7 +41,7 @@ bool RecordFile::readLines(const std::function<void(std::string_view, uint64_t, 
   size_t number = 0;
   while (at < size_) {
     size_t got = 0;
-    if (int error = readRecordFile(handle_, at, buffer.data(), buffer.size(), got); error != 0)
+    if (int error = readFileAt(handle_, at, buffer.data(), buffer.size(), got); error != 0)
       fail("read", error);
     if (got == 0) break;  // shorter than it was a moment ago
     std::string_view chunk(buffer.data(), got);
@@ -71,7 +71,7 @@ std::string RecordFile::lineAt(uint64_t offset, uint32_t length) const {
   size_t done = 0;
   while (done < text.size()) {
     size_t got = 0;
-    if (int error = readRecordFile(handle_, offset + done, text.data() + done, text.size() - done, got);
+    if (int error = readFileAt(handle_, offset + done, text.data() + done, text.size() - done, got);
         error != 0)
       fail("read", error);
     if (got == 0) throw std::runtime_error("cannot read " + path_ + ": it was cut short while in use");

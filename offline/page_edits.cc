@@ -5,6 +5,7 @@
 #include <map>
 
 #include "app/html_references.h"
+#include "net/url_query.h"
 #include "offline/css_scanner.h"
 #include "offline/html_scanner.h"
 #include "offline/urls.h"

@@ -13,9 +13,6 @@ namespace wxsave {
 // for data:, fragment-only, other schemes and what can't be parsed.
 std::optional<std::string> resolveNetworkUrl(const std::string& base, std::string_view reference);
 
-// The value of query parameter `name` in `url`, decoded; nothing when absent.
-std::optional<std::string> queryParameter(const std::string& url, std::string_view name);
-
 // A file name beside the page as a relative link: every byte but
 // A-Z a-z 0-9 - . _ ~ percent-encoded, so that '%', '#', '?', spaces and
 // non-ASCII letters name the file and nothing else.

@@ -136,8 +136,9 @@ void keepLargeBuffersForReuse();
 // 0 or an error code (errorText words it).
 int createScratchFile(intptr_t& handle);
 int writeScratchFile(intptr_t handle, uint64_t offset, std::string_view data);
-// Reads up to `size` bytes at `offset`; `got` is 0 only at the end.
-int readScratchFile(intptr_t handle, uint64_t offset, char* buffer, size_t size, size_t& got);
+// Reads up to `size` bytes at `offset` of a scratch file or the archive's
+// record file (below); `got` is 0 only at the end.
+int readFileAt(intptr_t handle, uint64_t offset, char* buffer, size_t size, size_t& got);
 // Empties the file, giving its space back.
 int truncateScratchFile(intptr_t handle);
 void closeScratchFile(intptr_t handle);
@@ -162,8 +163,7 @@ int lockRecordFile(intptr_t handle);
 // The file's size in bytes.
 int recordFileSize(intptr_t handle, uint64_t& size);
 
-// Reads up to `size` bytes at `offset` into `data`; `got` is 0 at the end.
-int readRecordFile(intptr_t handle, uint64_t offset, char* data, size_t size, size_t& got);
+// The record is read with readFileAt (above).
 
 // Writes all of `data` at the end of the file, as bytes (no line end is
 // translated), then makes it durable.

@@ -266,7 +266,7 @@ int writeScratchFile(intptr_t handle, uint64_t offset, std::string_view data) {
   return 0;
 }
 
-int readScratchFile(intptr_t handle, uint64_t offset, char* buffer, size_t size, size_t& got) {
+int readFileAt(intptr_t handle, uint64_t offset, char* buffer, size_t size, size_t& got) {
   for (;;) {
     ssize_t n = pread(static_cast<int>(handle), buffer, size, static_cast<off_t>(offset));
     if (n >= 0) {
@@ -310,17 +310,6 @@ int recordFileSize(intptr_t handle, uint64_t& size) {
   if (fstat(static_cast<int>(handle), &status) != 0) return errno;
   size = static_cast<uint64_t>(status.st_size);
   return 0;
-}
-
-int readRecordFile(intptr_t handle, uint64_t offset, char* data, size_t size, size_t& got) {
-  for (;;) {
-    ssize_t n = pread(static_cast<int>(handle), data, size, static_cast<off_t>(offset));
-    if (n >= 0) {
-      got = static_cast<size_t>(n);
-      return 0;
-    }
-    if (errno != EINTR) return errno;
-  }
 }
 
 int appendRecordFile(intptr_t handle, std::string_view data) {

@@ -424,7 +424,7 @@ int writeScratchFile(intptr_t handle, uint64_t offset, std::string_view data) {
   return 0;
 }
 
-int readScratchFile(intptr_t handle, uint64_t offset, char* buffer, size_t size, size_t& got) {
+int readFileAt(intptr_t handle, uint64_t offset, char* buffer, size_t size, size_t& got) {
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(offset);
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
@@ -487,23 +487,6 @@ int recordFileSize(intptr_t handle, uint64_t& size) {
   LARGE_INTEGER value{};
   if (!GetFileSizeEx(recordHandle(handle), &value)) return lastError();
   size = static_cast<uint64_t>(value.QuadPart);
-  return 0;
-}
-
-int readRecordFile(intptr_t handle, uint64_t offset, char* data, size_t size, size_t& got) {
-  OVERLAPPED at{};
-  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
-  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-  DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
-  DWORD read = 0;
-  if (!ReadFile(recordHandle(handle), data, chunk, &read, &at)) {
-    if (GetLastError() == ERROR_HANDLE_EOF) {
-      got = 0;
-      return 0;
-    }
-    return lastError();
-  }
-  got = read;
   return 0;
 }
 

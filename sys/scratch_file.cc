@@ -23,7 +23,7 @@ void ScratchFile::append(std::string_view data) {
 void ScratchFile::read(uint64_t offset, char* buffer, size_t size) const {
   while (size > 0) {
     size_t got = 0;
-    int error = readScratchFile(handle_, offset, buffer, size, got);
+    int error = readFileAt(handle_, offset, buffer, size, got);
     if (error == 0 && got == 0) throw std::runtime_error("cannot read a temporary file: it ended early");
     if (error != 0) throw std::runtime_error("cannot read a temporary file: " + errorText(error));
     buffer += got;
