@@ -37,7 +37,7 @@ std::string usageText() {
          "\n"
          "options:\n"
          "  --offline      save each page with its images and stylesheets inside it,\n"
-         "                readable without a network\n"
+         "                 readable without a network\n"
          "  -h, --help     show this help and exit\n"
          "  -V, --version  show the version and exit\n"
          "  --             end of options: every later word is a LINK\n";
