@@ -52,18 +52,17 @@ std::string usageText() {
          "(.mp3) and first video (.mp4). Without a LINK, asks for one on standard input.\n"
          "\n"
          "options:\n"
-         "  --offline      save each page with its images and stylesheets inside it,\n"
-         "                readable without a network\n"
-         "  --archive FILE keep a record of the saved articles in FILE: an article\n"
-         "                recorded there is not fetched again; index.html beside\n"
-         "                FILE lists them all\n"
-         "  -k, --keep-going\n"
-         "                a page that can't be fetched (an article's, or a start\n"
-         "                page) gets one line and the run goes on; the status is\n"
-         "                then 1\n"
-         "  -h, --help     show this help and exit\n"
-         "  -V, --version  show the version and exit\n"
-         "  --             end of options: every later word is a LINK\n";
+         "  --offline         save each page with its images and stylesheets inside it,\n"
+         "                    readable without a network\n"
+         "  --archive FILE    keep a record of the saved articles in FILE: an article\n"
+         "                    recorded there is not fetched again; index.html beside\n"
+         "                    FILE lists them all\n"
+         "  -k, --keep-going  a page that can't be fetched (an article's, or a start\n"
+         "                    page) gets one line and the run goes on; the status is\n"
+         "                    then 1\n"
+         "  -h, --help        show this help and exit\n"
+         "  -V, --version     show the version and exit\n"
+         "  --                end of options: every later word is a LINK\n";
 }
 
 std::string versionLine() { return std::string("wxsave ") + WXSAVE_VERSION; }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sstream>
+
 namespace wxsave {
 namespace {
 
@@ -58,6 +61,25 @@ TEST(CommandLineTest, ReadsOptionsAndLinks) {
     EXPECT_EQ(line.archive, c.archive) << shown;
     EXPECT_EQ(line.keep_going, c.keep_going) << shown;
   }
+}
+
+// Under "options:" each description, and each line that carries one on,
+// begins in the same column.
+TEST(CommandLineTest, TheHelpsDescriptionsLineUp) {
+  std::string text = usageText();
+  size_t options = text.find("options:\n");
+  ASSERT_NE(options, std::string::npos) << text;
+  std::istringstream lines(text.substr(options + 9));
+  std::set<size_t> columns;
+  for (std::string line; std::getline(lines, line);) {
+    // An option line: two spaces, the option, two spaces or more; a line that
+    // carries on: spaces alone.
+    bool carries_on = line.starts_with("   ");
+    size_t column = line.find_first_not_of(' ', carries_on ? 0 : line.find("  ", 2));
+    ASSERT_NE(column, std::string::npos) << line;
+    columns.insert(column);
+  }
+  EXPECT_EQ(columns.size(), 1u) << text;
 }
 
 }  // namespace

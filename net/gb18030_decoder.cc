@@ -77,8 +77,9 @@ void appendRun(std::string& out, std::string_view run, const StrictDecoder& stri
 }  // namespace
 
 std::string decodeGb18030(std::string_view bytes, const StrictDecoder& strict) {
-  // Nearly every page decodes whole.
-  if (std::optional<std::string> whole = strict(bytes)) return *whole;
+  // Even a clean page is scanned for 0x80 and bad bytes before the system
+  // sees it, since a system's table may take some of them for characters
+  // (0x80 as U+0080, say). A page without them is still one call.
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 2);
   size_t at = 0;

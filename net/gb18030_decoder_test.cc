@@ -86,5 +86,35 @@ TEST(GbDecoderRunTest, APairWithoutACodePointKeepsAnAsciiSecondByte) {
   EXPECT_EQ(decodeGb18030("\x81\x30\x81\x30\xB4\xBA", strict), kFffd + "春");
 }
 
+// The rules are the loop's even where the system's table is laxer than
+// browsers: one that takes 0x80 for U+0080 and 0xFF for a private-use
+// character still gives the euro sign and U+FFFD.
+TEST(GbDecoderRunTest, TheRulesHoldWhereTheSystemsTableTakesMore) {
+  StrictDecoder lax = [](std::string_view bytes) -> std::optional<std::string> {
+    std::string out;
+    for (size_t at = 0; at < bytes.size(); ++at) {
+      auto b = static_cast<unsigned char>(bytes[at]);
+      if (b < 0x80) {
+        out += bytes[at];
+      } else if (b == 0x80) {
+        out += "\xC2\x80";
+      } else if (b == 0xFF) {
+        out += "\xEF\xA3\xB5";  // U+F8F5
+      } else if (bytes.substr(at, 2) == "\xB4\xBA") {
+        out += "春";
+        ++at;
+      } else {
+        return std::nullopt;
+      }
+    }
+    return out;
+  };
+  EXPECT_EQ(decodeGb18030("a\x80"
+                          "b\xFF\xB4\xBA",
+                          lax),
+            "a€b" + kFffd + "春");
+  EXPECT_EQ(decodeGb18030("\xB4\xBA", lax), "春");
+}
+
 }  // namespace
 }  // namespace wxsave

@@ -1,8 +1,10 @@
 // Output files that appear whole or not at all. Every file of a run is made
 // in the working directory without a name, or where the system can't do that
 // under a short temporary one, and takes its final name only once complete
-// and on disk, so a failed write or a signal leaves nothing; SIGKILL leaves
-// nothing of an unnamed file, but can leave a temporary one behind.
+// and on disk, so a failed write or a signal leaves nothing. SIGKILL leaves
+// nothing of an unnamed file, but for the instant in which one that replaces
+// a file of its name has a hidden name (whole, then); it can leave a
+// temporary one behind, partly written.
 #ifndef WXSAVE_SYS_OUTPUT_FILE_H_
 #define WXSAVE_SYS_OUTPUT_FILE_H_
 
