@@ -25,6 +25,12 @@ std::string line(const std::string& key, const std::string& date = "2021-03-06",
                                   "2026-12-16T20:11:11Z"});
 }
 
+// `line` with `text` as it stands (no escaping) for its title.
+std::string withTitle(std::string line, const std::string& text) {
+  size_t start = line.find(R"("title":")") + 9;
+  return line.replace(start, line.find('"', start) - start, text);
+}
+
 void writeBytes(const std::string& name, const std::string& bytes) {
   std::ofstream(name, std::ios::binary) << bytes;
 }
@@ -88,6 +94,9 @@ TEST(ArchiveTest, AMalformedLineIsAnErrorNamingTheFileAndLineAndChangesNothing) 
       {line("a") + "{\"key\":\"b\"\n" + line("c"), "saved.jsonl, line 2: not JSON"},
       {line("a") + "\n" + "[1,2]\n" + line("c"), "saved.jsonl, line 3: not a JSON object"},
       {line("a") + line("b") + "{}\n", "saved.jsonl, line 3: no \"key\""},
+      // In the form wxsave writes but for a title that is no JSON text: a
+      // lone surrogate.
+      {line("a") + withTitle(line("b"), "\\ud800") + line("c"), "saved.jsonl, line 2: not JSON"},
   };
   for (const Case& c : cases) {
     writeBytes("saved.jsonl", c.bytes);

@@ -197,11 +197,25 @@ class LineChecker : public nlohmann::json_sax<Json> {
 // about five times as fast as reading it as JSON; any other line (written by
 // another tool, or broken) is read as JSON. The key's string holds no escape,
 // so that it reads as it stands.
+//
+// The pattern reads bytes, not UTF-8 text: it must refuse exactly what the
+// JSON reader refuses, and RE2's own UTF-8 lets through surrogates, code
+// points past U+10FFFF and overlong forms. So a string's characters are
+// spelled out as the bytes of well-formed UTF-8, and a \u escape of a
+// surrogate only as a high one followed by a low one.
 const RE2& writtenForm() {
   static const RE2 kPattern = [] {
-    const std::string text = R"re("(?:[^"\\\x00-\x1f]|\\["\\/bfnrt]|\\u[0-9a-fA-F]{4})*")re";
-    const std::string plain = R"re("[^"\\\x00-\x1f]*")re";
+    const std::string character =
+        R"re([\x20\x21\x23-\x5b\x5d-\x7f]|[\xc2-\xdf][\x80-\xbf]|\xe0[\xa0-\xbf][\x80-\xbf])re"
+        R"re(|[\xe1-\xec\xee\xef][\x80-\xbf]{2}|\xed[\x80-\x9f][\x80-\xbf])re"
+        R"re(|\xf0[\x90-\xbf][\x80-\xbf]{2}|[\xf1-\xf3][\x80-\xbf]{3}|\xf4[\x80-\x8f][\x80-\xbf]{2})re";
+    const std::string escape =
+        R"re(\\["\\/bfnrt]|\\u(?:[0-9a-cA-Ce-fE-F][0-9a-fA-F]{3}|[dD][0-7][0-9a-fA-F]{2})re"
+        R"re(|[dD][89abAB][0-9a-fA-F]{2}\\u[dD][c-fC-F][0-9a-fA-F]{2}))re";
+    const std::string text = "\"(?:" + character + "|" + escape + ")*\"";
+    const std::string plain = "\"(?:" + character + ")*\"";
     RE2::Options options = patternOptions();
+    options.set_encoding(RE2::Options::EncodingLatin1);
     return RE2(R"re(\{"key":)re" + plain + R"re(,"link":)re" + text + R"re(,"date":)re" + text +
                    R"re(,"title":)re" + text + R"re(,"page":)re" + text + R"re(,"clips":\[(?:)re" + text +
                    R"re((?:,)re" + text + R"re()*)?\],"video":(?:null|)re" + text + R"re(),"saved":)re" +
@@ -209,19 +223,6 @@ const RE2& writtenForm() {
                options);
   }();
   return kPattern;
-}
-
-// The summary of a line in the written form: the key's string is plain, and
-// no other string can hold the bytes `","date":"` unescaped.
-LineSummary summaryOfWritten(std::string_view line) {
-  constexpr std::string_view kKeyStart = R"({"key":")";
-  constexpr std::string_view kDateStart = R"(","date":")";
-  LineSummary summary;
-  size_t key_end = line.find('"', kKeyStart.size());
-  summary.key = std::string(line.substr(kKeyStart.size(), key_end - kKeyStart.size()));
-  size_t date = line.find(kDateStart, key_end) + kDateStart.size();
-  summary.date = dateNumber(line.substr(date, line.find('"', date) - date));
-  return summary;
 }
 
 // The JSON string whose opening quote is at `at` in a line of the written
@@ -241,6 +242,19 @@ std::string writtenString(std::string_view line, size_t& at) {
   at = end + 1;
   if (!escapes) return std::string(token.substr(1, token.size() - 2));
   return Json::parse(token).get<std::string>();
+}
+
+// The summary of a line in the written form: the key's string is plain, and
+// no other string can hold the bytes `","date":"` unescaped.
+LineSummary summaryOfWritten(std::string_view line) {
+  constexpr std::string_view kKeyStart = R"({"key":")";
+  constexpr std::string_view kDateStart = R"(","date":")";
+  LineSummary summary;
+  size_t key_end = line.find('"', kKeyStart.size());
+  summary.key = std::string(line.substr(kKeyStart.size(), key_end - kKeyStart.size()));
+  size_t date = line.find(kDateStart, key_end) + kDateStart.size() - 1;  // its opening quote
+  summary.date = dateNumber(writtenString(line, date));
+  return summary;
 }
 
 // The record of a line in the written form: its members in their order.

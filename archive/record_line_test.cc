@@ -168,6 +168,18 @@ TEST(RecordLineTest, TheQuickCheckAgreesWithTheJsonReaderOnEveryLine) {
       R"({"key":"k","link":"l","date":"2021-03-06","title":"t","page":"p","clips":[],"video":null,)"
       R"("saved":"s","more":1})");
   EXPECT_FALSE(isWrittenForm(lines.back()));
+  // The shape of the written form around strings that the JSON reader
+  // refuses (a lone surrogate, escaped or as bytes; beyond U+10FFFF; an
+  // overlong form) or reads otherwise than they stand (an escaped date).
+  for (const char* text : {"\\ud800", "\\udc00x", "\\uDBFF\\u0041", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+                           "\xF0\x80\x80\x80", "\xE0\x80\xAF", "\xC1\xBF", "\\ud83d\\ude00", "\\uD83D\\uDE00",
+                           "\xF4\x8F\xBF\xBF\xEF\xBF\xBF\xED\x9F\xBF\x7F", "\\u0000\\u001f"}) {
+    lines.push_back(std::string(R"({"key":"k","link":"l","date":"2021-03-06","title":")") + text +
+                    R"(","page":"p","clips":[],"video":null,"saved":"s"})");
+  }
+  lines.push_back(
+      R"({"key":"k","link":"l","date":"\u0032021-03-06","title":"t","page":"p","clips":[],"video":null,)"
+      R"("saved":"s"})");
 
   std::mt19937 random(17);
   size_t checked = 0, accepted = 0;
