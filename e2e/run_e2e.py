@@ -1099,7 +1099,9 @@ def case_archive_keep_going(c):
 
 
 def case_archive_in_use(c):
-    account(c, {"A": A_PAGE}, video={"size": 2 << 20, "fill": "a", "trickle": [65536, 0.05]})
+    # The first run holds the record while its video trickles in for about 6 s:
+    # time enough for the second to start, under Wine too.
+    account(c, {"A": A_PAGE}, video={"size": 2 << 20, "fill": "a", "trickle": [65536, 0.2]})
     c.serve()
     work = c.work_dir()
     holder = subprocess.Popen(c.ns.command(*c.environment(), *BINARY, *ARCHIVE, BIZ_START), cwd=work,
