@@ -138,7 +138,9 @@ class Tokenizer {
 
   // The rest of an @import rule after its URL: up to a ';' outside
   // parentheses, strings and comments. False when a block interrupts it.
-  bool importRule(CssReference& ref) const {
+  // Either way the tokenizer goes on after it (or at the block), since all
+  // of it is the rule's own: each part of the text is read once.
+  bool importRule(CssReference& ref) {
     size_t parens = 0;
     size_t i = ref.end;
     for (; i < css_.size(); ++i) {
@@ -154,6 +156,7 @@ class Tokenizer {
       } else if (c == ')' && parens > 0) {
         --parens;
       } else if ((c == '{' || c == '}') && parens == 0) {
+        p_ = i;
         return false;
       } else if (c == ';' && parens == 0) {
         break;
@@ -166,6 +169,7 @@ class Tokenizer {
     while (!condition.empty() && isSpace(condition.front())) condition.remove_prefix(1);
     while (!condition.empty() && isSpace(condition.back())) condition.remove_suffix(1);
     ref.condition = std::string(condition);
+    p_ = ref.rule_end;
     return true;
   }
 

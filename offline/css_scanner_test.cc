@@ -55,6 +55,10 @@ TEST(CssScannerTest, AnImportIsItsWholeRule) {
       {"@import 'a.css'", "[@import 'a.css'] "},
       {"@import 'a;b.css' print /* ; */ ;", "[@import 'a;b.css' print /* ; */ ;] print /* ; */"},
       {"@import 'a.css' print {p{}}", ""},  // a block: no @import a browser keeps
+      // What follows the URL up to the ';' is the rule's own, "@import" words
+      // included: one rule, its text read once however many there are.
+      {"@import 'a.css' @import 'b.css' @import 'c.css';p{}",
+       "[@import 'a.css' @import 'b.css' @import 'c.css';] @import 'b.css' @import 'c.css'"},
   };
   for (const auto& [css, expected] : cases) {
     std::string found;
