@@ -132,7 +132,7 @@ class Tokenizer {
   void add(CssReference::Kind kind, size_t begin, std::string url) {
     if (url.empty()) return;  // a browser asks for nothing
     CssReference ref{kind, begin, p_, std::move(url), 0, 0, {}};
-    if (kind == CssReference::Kind::import && !importRule(ref)) return;
+    if (kind == CssReference::Kind::import && (!importRule(ref) || !import_kept_)) return;
     found_.push_back(std::move(ref));
   }
 
@@ -278,7 +278,12 @@ class Tokenizer {
     }
     if (c == '@' && startsIdent(p_ + 1)) {
       import_begin_ = p_++;
-      pending_import_ = asciiLower(ident()) == "import" && depth_ == 0 && !declarations_;
+      std::string name = asciiLower(ident());
+      pending_import_ = name == "import" && depth_ == 0 && !declarations_;
+      // A browser keeps an @import only before every other rule but
+      // @charset and @layer statements; a later one is read, and dropped.
+      import_kept_ = imports_allowed_;
+      if (depth_ == 0 && name != "import" && name != "charset" && name != "layer") imports_allowed_ = false;
       return;
     }
     if (c == '#' && (isName(at(p_ + 1)) || validEscape(p_ + 1))) {
@@ -286,7 +291,10 @@ class Tokenizer {
       ident();
       return;
     }
-    if (c == '{') ++depth_;
+    if (c == '{') {
+      if (depth_ == 0) imports_allowed_ = false;
+      ++depth_;
+    }
     if (c == '}' && depth_ > 0) --depth_;
     ++p_;
   }
@@ -296,6 +304,8 @@ class Tokenizer {
   size_t p_ = 0;
   size_t depth_ = 0;
   bool pending_import_ = false;
+  bool imports_allowed_ = true;
+  bool import_kept_ = true;
   size_t import_begin_ = 0;
   std::vector<CssReference> found_;
 };

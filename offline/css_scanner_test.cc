@@ -37,6 +37,11 @@ TEST(CssScannerTest, FindsUrlsAndImportsByTheTokenizerRules) {
        "import:a.css@[\"a.css\"] import:b.css@[url(b.css)] import:c.css@[url(\"c.css\")] "},
       {"@import /* c */ 'a.css';", "import:a.css@['a.css'] "},
       {"@media print{@import 'a.css';}", ""},
+      // Only before every other rule but @charset and @layer statements.
+      {"@charset \"utf-8\"; @layer a, b; @import 'a.css'; p{} @import 'b.css'; @import url(c.css);",
+       "import:a.css@['a.css'] "},
+      {"@font-face{src:url(f.woff2)} @import 'a.css';", "url:f.woff2@[url(f.woff2)] "},
+      {"@namespace svg \"http://www.w3.org/2000/svg\"; @import 'a.css';", ""},
       {"@importx 'a.css'; @font-face{src:url(f.woff2) format('woff2')}", "url:f.woff2@[url(f.woff2)] "},
       {"<!-- a{b:url(x)} -->", "url:x@[url(x)] "},
       // The text ending inside one.
