@@ -761,7 +761,10 @@ def case_offline_in_browser(c):
             f'<iframe class="video_iframe rich_pages" data-mpvid="{VID_A}" data-src="https://{MP}/mp/readtemplate?'
             f't=pages/video_player_tmpl&amp;vid={VID_A}"></iframe>\n</div>'
             + voices(voice))
-    c.route(MP + "/s?__biz=OFF", body=page("Offline", MARCH_6, body))
+    # Real pages ask for their hosts' connections ahead of need, which no
+    # Content-Security-Policy governs.
+    hints = '<link rel="dns-prefetch" href="//mmbiz.qpic.cn"><link rel="preconnect" href="https://res.wx.qq.com">'
+    c.route(MP + "/s?__biz=OFF", body=page("Offline", MARCH_6, body).replace("<head>", "<head>" + hints, 1))
     c.route(RES + "/mmbizwap/a.css", content_type="text/css",
             body='@import "sub/b.css";\n'
                  ".body-text { background: rgb%s; color: #000; font-size: 40px; padding: 20px; }" % (green,))

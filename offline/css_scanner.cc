@@ -132,13 +132,15 @@ class Tokenizer {
   void add(CssReference::Kind kind, size_t begin, std::string url) {
     if (url.empty()) return;  // a browser asks for nothing
     CssReference ref{kind, begin, p_, std::move(url), 0, 0, {}};
-    if (kind == CssReference::Kind::import && !importRule(ref)) return;
+    if (kind == CssReference::Kind::import && (!importRule(ref) || !import_kept_)) return;
     found_.push_back(std::move(ref));
   }
 
   // The rest of an @import rule after its URL: up to a ';' outside
   // parentheses, strings and comments. False when a block interrupts it.
-  bool importRule(CssReference& ref) const {
+  // Either way the tokenizer goes on after it (or at the block), since all
+  // of it is the rule's own: each part of the text is read once.
+  bool importRule(CssReference& ref) {
     size_t parens = 0;
     size_t i = ref.end;
     for (; i < css_.size(); ++i) {
@@ -154,6 +156,7 @@ class Tokenizer {
       } else if (c == ')' && parens > 0) {
         --parens;
       } else if ((c == '{' || c == '}') && parens == 0) {
+        p_ = i;
         return false;
       } else if (c == ';' && parens == 0) {
         break;
@@ -166,6 +169,7 @@ class Tokenizer {
     while (!condition.empty() && isSpace(condition.front())) condition.remove_prefix(1);
     while (!condition.empty() && isSpace(condition.back())) condition.remove_suffix(1);
     ref.condition = std::string(condition);
+    p_ = ref.rule_end;
     return true;
   }
 
@@ -274,7 +278,12 @@ class Tokenizer {
     }
     if (c == '@' && startsIdent(p_ + 1)) {
       import_begin_ = p_++;
-      pending_import_ = asciiLower(ident()) == "import" && depth_ == 0 && !declarations_;
+      std::string name = asciiLower(ident());
+      pending_import_ = name == "import" && depth_ == 0 && !declarations_;
+      // A browser keeps an @import only before every other rule but
+      // @charset and @layer statements; a later one is read, and dropped.
+      import_kept_ = imports_allowed_;
+      if (depth_ == 0 && name != "import" && name != "charset" && name != "layer") imports_allowed_ = false;
       return;
     }
     if (c == '#' && (isName(at(p_ + 1)) || validEscape(p_ + 1))) {
@@ -282,7 +291,10 @@ class Tokenizer {
       ident();
       return;
     }
-    if (c == '{') ++depth_;
+    if (c == '{') {
+      if (depth_ == 0) imports_allowed_ = false;
+      ++depth_;
+    }
     if (c == '}' && depth_ > 0) --depth_;
     ++p_;
   }
@@ -292,6 +304,8 @@ class Tokenizer {
   size_t p_ = 0;
   size_t depth_ = 0;
   bool pending_import_ = false;
+  bool imports_allowed_ = true;
+  bool import_kept_ = true;
   size_t import_begin_ = 0;
   std::vector<CssReference> found_;
 };

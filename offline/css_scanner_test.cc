@@ -37,6 +37,11 @@ TEST(CssScannerTest, FindsUrlsAndImportsByTheTokenizerRules) {
        "import:a.css@[\"a.css\"] import:b.css@[url(b.css)] import:c.css@[url(\"c.css\")] "},
       {"@import /* c */ 'a.css';", "import:a.css@['a.css'] "},
       {"@media print{@import 'a.css';}", ""},
+      // Only before every other rule but @charset and @layer statements.
+      {"@charset \"utf-8\"; @layer a, b; @import 'a.css'; p{} @import 'b.css'; @import url(c.css);",
+       "import:a.css@['a.css'] "},
+      {"@font-face{src:url(f.woff2)} @import 'a.css';", "url:f.woff2@[url(f.woff2)] "},
+      {"@namespace svg \"http://www.w3.org/2000/svg\"; @import 'a.css';", ""},
       {"@importx 'a.css'; @font-face{src:url(f.woff2) format('woff2')}", "url:f.woff2@[url(f.woff2)] "},
       {"<!-- a{b:url(x)} -->", "url:x@[url(x)] "},
       // The text ending inside one.
@@ -55,6 +60,10 @@ TEST(CssScannerTest, AnImportIsItsWholeRule) {
       {"@import 'a.css'", "[@import 'a.css'] "},
       {"@import 'a;b.css' print /* ; */ ;", "[@import 'a;b.css' print /* ; */ ;] print /* ; */"},
       {"@import 'a.css' print {p{}}", ""},  // a block: no @import a browser keeps
+      // What follows the URL up to the ';' is the rule's own, "@import" words
+      // included: one rule, its text read once however many there are.
+      {"@import 'a.css' @import 'b.css' @import 'c.css';p{}",
+       "[@import 'a.css' @import 'b.css' @import 'c.css';] @import 'b.css' @import 'c.css'"},
   };
   for (const auto& [css, expected] : cases) {
     std::string found;

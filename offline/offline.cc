@@ -158,12 +158,12 @@ class PageWriter {
       if (piece.kind != Kind::text) fetcher_.want(piece.url);
   }
 
-  void write(Sink& out, const PageEdit& edit, std::string_view as_written) {
-    if (edit.as_written_if_all_fail) {
+  void write(Sink& out, const PageEdit& edit) {
+    if (edit.if_all_fail) {
       bool any = false;
       for (const EditPiece& piece : edit.pieces) any = any || (piece.kind != Kind::text && ready(piece));
       if (!any) {
-        out.write(as_written);
+        out.write(*edit.if_all_fail);
         return;
       }
     }
@@ -252,7 +252,10 @@ class PageWriter {
         if (open || !imported_.insert(piece.url).second) break;
         auto [before, after] = importConditions(piece.media);
         out.write(before);
-        stylesheet(out, piece.url);
+        // An @import stands in a <style> element, of the page or of an
+        // embedded sheet, which the imported text must not end.
+        StyleTextSink text(out);
+        stylesheet(text, piece.url);
         out.write(after);
         break;
       }
@@ -298,7 +301,7 @@ OfflineOutcome writeOfflinePage(const std::string& name, std::string_view conten
   size_t cursor = 0;
   for (const PageEdit& edit : edits) {
     out.write(content.substr(cursor, edit.begin - cursor));
-    writer.write(out, edit, content.substr(edit.begin, edit.end - edit.begin));
+    writer.write(out, edit);
     cursor = edit.end;
   }
   out.write(content.substr(cursor));

@@ -59,6 +59,9 @@ class OfflineTest : public ::testing::Test {
       // "/* 春 */" in GBK, and a sequence that would end the style element.
       res.set_content("p{color:red} /* \xB4\xBA */ a::after{content:\"</style>\"}", "text/css; charset=gbk");
     });
+    server_.http().Get("/breaks-out.css", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("p{color:red} /* </style><p>not markup */", "text/css");
+    });
     server_.http().Get("/big.jpg", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(big_, "image/jpeg");
     });
@@ -200,6 +203,27 @@ TEST_F(OfflineTest, AttributesWithSeveralImages) {
                                              " 2x\">"
                                              "<p style=\"background: url(" +
                                              red + ")\">");
+}
+
+// The article body is shown even when the image its own style names can't
+// be fetched: that attribute is then written as it was, but visible.
+TEST_F(OfflineTest, TheBodyIsShownWhenItsStyleImageFails) {
+  std::string page =
+      "<div id=\"js_content\" style=\"visibility: hidden; background: url(/missing.png)\">x</div>";
+  OfflineOutcome outcome = save("a.html", page);
+  EXPECT_EQ(outcome.failures.size(), 1u);
+  EXPECT_EQ(
+      testing::readFile("a.html"),
+      kPolicy +
+          "<div id=\"js_content\" style=\"visibility: visible; background: url(/missing.png)\">x</div>");
+}
+
+// A sheet imported by a <style> element of the page goes inside that
+// element, where its "</style" would end it and turn the rest into markup.
+TEST_F(OfflineTest, AnImportedSheetStaysInsideTheStyleElement) {
+  save("a.html", "<head><style>@import '/breaks-out.css';</style></head>");
+  EXPECT_EQ(testing::readFile("a.html"),
+            "<head>" + kPolicy + "<style>p{color:red} /* <\\/style><p>not markup */</style></head>");
 }
 
 }  // namespace

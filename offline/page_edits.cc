@@ -154,9 +154,13 @@ class EditFinder {
     edits_.push_back({at, at, {{Kind::text, std::move(text), "", ""}}});
   }
 
-  void attributeEdit(const HtmlAttribute& a, std::vector<EditPiece> inner) {
+  // `if_all_fail`: the attribute's value as written, quotes included, unless
+  // given.
+  void attributeEdit(const HtmlAttribute& a, std::vector<EditPiece> inner,
+                     std::optional<std::string> if_all_fail = std::nullopt) {
     if (!hasResource(inner)) return;
-    PageEdit edit{a.outer_begin, a.outer_end, {{Kind::text, "\"", "", ""}}, true};
+    if (!if_all_fail) if_all_fail = std::string(content_.substr(a.outer_begin, a.outer_end - a.outer_begin));
+    PageEdit edit{a.outer_begin, a.outer_end, {{Kind::text, "\"", "", ""}}, std::move(if_all_fail)};
     for (EditPiece& piece : inner) edit.pieces.push_back(std::move(piece));
     addText(edit.pieces, "\"");
     edits_.push_back(std::move(edit));
@@ -187,7 +191,13 @@ class EditFinder {
       for (EditPiece& piece : inner) piece.text = attributeEscaped(piece.text);
     }
     if (hasResource(inner)) {
-      attributeEdit(*a, std::move(inner));
+      // Should none of its images arrive, the value as written, with the
+      // body visible still.
+      std::string as_written(content_.substr(a->outer_begin, a->outer_end - a->outer_begin));
+      std::vector<size_t> words = body ? hiddenWords(raw(*a)) : std::vector<size_t>();
+      for (size_t i = words.size(); i-- > 0;)
+        as_written.replace(a->begin - a->outer_begin + words[i], 6, "visible");
+      attributeEdit(*a, std::move(inner), std::move(as_written));
       return;
     }
     // Only the body's visibility: the word itself, the rest as written.
@@ -199,8 +209,15 @@ class EditFinder {
   void link(const HtmlTag& tag) {
     const HtmlAttribute* rel = tag.find("rel");
     const HtmlAttribute* href = tag.find("href");
-    if (!rel || !href || tag.find("disabled")) return;
+    if (!rel) return;
     std::string rels = decoded(*rel);
+    // Connections made ahead of need are beyond the policy's reach: the
+    // hints go.
+    if (!hasToken(rels, "stylesheet") && (hasToken(rels, "preconnect") || hasToken(rels, "dns-prefetch"))) {
+      edits_.push_back({tag.begin, tag.end, {}});
+      return;
+    }
+    if (!href || tag.find("disabled")) return;
     if (!hasToken(rels, "stylesheet") || hasToken(rels, "alternate")) return;
     std::optional<std::string> url = resolveNetworkUrl(page_url_, decoded(*href));
     if (!url) return;
@@ -209,7 +226,7 @@ class EditFinder {
                       tag.end,
                       {{Kind::stylesheet, std::string(content_.substr(tag.begin, tag.end - tag.begin)), *url,
                         media ? decoded(*media) : ""}},
-                      true});
+                      std::string(content_.substr(tag.begin, tag.end - tag.begin))});
   }
 
   bool isSavedVideo(const HtmlTag& tag) const {

@@ -2,8 +2,9 @@
 // its markup (offline/html_scanner.h) and of its CSS (offline/css_scanner.h):
 // every image, stylesheet and font a browser would load from the network,
 // the article body's hidden visibility, the players of the clips and video
-// saved beside it, and the policy that keeps the file from asking the
-// network for anything. Never throws for any page.
+// saved beside it, the policy that keeps the file from asking the network
+// for anything, and the page's hints to connect ahead, which no policy
+// stops and which go. Never throws for any page.
 #ifndef WXSAVE_OFFLINE_PAGE_EDITS_H_
 #define WXSAVE_OFFLINE_PAGE_EDITS_H_
 
@@ -20,7 +21,8 @@ namespace wxsave {
 // The Content-Security-Policy <meta> put first in <head>: no script runs, no
 // frame loads, and nothing comes from the network: images and fonts only as
 // data: URLs, styles only from the page itself, audio and video only from
-// the files beside it.
+// local files (a page opened from disk counts every local file as its own;
+// the players name those beside it).
 extern const char kOfflinePolicy[];
 
 // A part of an edit's replacement text.
@@ -44,8 +46,11 @@ struct PageEdit {
   size_t begin = 0;
   size_t end = 0;
   std::vector<EditPiece> pieces;
-  // An attribute of which no resource can be embedded stays as written.
-  bool as_written_if_all_fail = false;
+  // What is written in place of the whole edit when none of its resources
+  // can be embedded: an attribute or a link as written (the article body's
+  // style made visible all the same). Without it, each such resource is
+  // written as its piece's text.
+  std::optional<std::string> if_all_fail;
 };
 
 // The edits of `content`, sorted by position, none overlapping; `page_url`

@@ -106,6 +106,14 @@ TEST(PageEditsTest, EmbedsWhatABrowserWouldLoad) {
   for (const auto& [content, expected] : cases) EXPECT_EQ(edited(content), withPolicy(expected)) << content;
 }
 
+// The policy governs no connection made ahead of need: a browser opening the
+// file would still reach the network for them.
+TEST(PageEditsTest, HintsToConnectAheadAreDropped) {
+  EXPECT_EQ(edited("<head><link rel=\"dns-prefetch\" href=\"//res.wx.qq.com\"><link rel=PreConnect "
+                   "href=https://mmbiz.qpic.cn crossorigin><link rel=icon href=https://a/i.png></head>"),
+            "<head>" + kPolicy + "<link rel=icon href=https://a/i.png></head>");
+}
+
 TEST(PageEditsTest, PolicyFirstInHead) {
   EXPECT_EQ(edited("<!DOCTYPE html><html><head><meta charset=utf-8><script>x()</script></head>"),
             "<!DOCTYPE html><html><head>" + kPolicy + "<meta charset=utf-8><script>x()</script></head>");
