@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "net/charset.h"
+#include "net/curl_url.h"
 #include "net/system_proxy.h"
 #include "sys/ascii.h"
 
@@ -20,10 +21,6 @@ constexpr long kReceiveBufferSize = 256L * 1024;
 // would weigh on the server.
 constexpr long kMaxHostConnections = 6;
 
-struct UrlDeleter {
-  void operator()(CURLU* parsed) const { curl_url_cleanup(parsed); }
-};
-
 struct ParsedUrl {
   CURLUcode error = CURLUE_OK;
   std::string scheme;  // lower case; empty on an error
@@ -33,15 +30,18 @@ struct ParsedUrl {
 // message can name one that libcurl was built without; spaces are let
 // through, to be shown below with where they are.
 ParsedUrl parseUrl(const std::string& url) {
-  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  CurlUrl parsed(curl_url());
   if (!parsed) failFetch(url, "out of memory");
   ParsedUrl out;
   out.error =
       curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE);
-  char* scheme = nullptr;
-  if (out.error == CURLUE_OK) out.error = curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0);
-  if (out.error == CURLUE_OK) out.scheme = asciiLower(scheme);
-  curl_free(scheme);
+  if (out.error == CURLUE_OK) {
+    std::optional<std::string> scheme = urlPart(parsed.get(), CURLUPART_SCHEME);
+    if (!scheme)
+      out.error = CURLUE_NO_SCHEME;
+    else
+      out.scheme = asciiLower(*scheme);
+  }
   return out;
 }
 

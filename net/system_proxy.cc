@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "net/curl_url.h"
 #include "sys/ascii.h"
 
 namespace wxsave {
@@ -53,24 +54,14 @@ struct UrlParts {
   std::string port;    // as written, or empty
 };
 
-struct UrlDeleter {
-  void operator()(CURLU* parsed) const { curl_url_cleanup(parsed); }
-};
-
 // The part of `parsed` that `what` names; empty when it has none.
-std::string partOf(CURLU* parsed, CURLUPart what) {
-  char* part = nullptr;
-  if (curl_url_get(parsed, what, &part, 0) != CURLUE_OK) return "";
-  std::string out = part;
-  curl_free(part);
-  return out;
-}
+std::string partOf(CURLU* parsed, CURLUPart what) { return urlPart(parsed, what).value_or(""); }
 
 // Empty parts for a URL that libcurl can't read: such a URL goes direct,
 // and its fetch fails with libcurl's reason.
 UrlParts partsOf(std::string_view url) {
   UrlParts parts;
-  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  CurlUrl parsed(curl_url());
   if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(),
                               CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
     return parts;

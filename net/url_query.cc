@@ -1,30 +1,16 @@
 #include "net/url_query.h"
 
-#include <curl/curl.h>
-
-#include <memory>
+#include "net/curl_url.h"
 
 namespace wxsave {
-namespace {
-
-struct UrlFree {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct StringFree {
-  void operator()(char* text) const { curl_free(text); }
-};
-using CurlString = std::unique_ptr<char, StringFree>;
-
-}  // namespace
 
 std::optional<std::string> queryParameter(const std::string& url, std::string_view name) {
-  std::unique_ptr<CURLU, UrlFree> parsed(curl_url());
+  CurlUrl parsed(curl_url());
   if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_URLENCODE) != CURLUE_OK)
     return std::nullopt;
-  char* query_text = nullptr;
-  if (curl_url_get(parsed.get(), CURLUPART_QUERY, &query_text, 0) != CURLUE_OK) return std::nullopt;
-  CurlString query(query_text);
-  std::string_view rest = query.get();
+  std::optional<std::string> query = urlPart(parsed.get(), CURLUPART_QUERY);
+  if (!query) return std::nullopt;
+  std::string_view rest = *query;
   while (!rest.empty()) {
     size_t amp = rest.find('&');
     std::string_view pair = rest.substr(0, amp);

@@ -151,7 +151,7 @@ class EditFinder {
   std::string decoded(const HtmlAttribute& a) const { return decodeHtmlReferences(raw(a)); }
 
   void insert(size_t at, std::string text) {
-    edits_.push_back({at, at, {{Kind::text, std::move(text), "", ""}}});
+    edits_.push_back({at, at, {{Kind::text, std::move(text), "", ""}}, std::nullopt});
   }
 
   // `if_all_fail`: the attribute's value as written, quotes included, unless
@@ -203,7 +203,7 @@ class EditFinder {
     // Only the body's visibility: the word itself, the rest as written.
     if (body)
       for (size_t at : hiddenWords(raw(*a)))
-        edits_.push_back({a->begin + at, a->begin + at + 6, {{Kind::text, "visible", "", ""}}});
+        edits_.push_back({a->begin + at, a->begin + at + 6, {{Kind::text, "visible", "", ""}}, std::nullopt});
   }
 
   void link(const HtmlTag& tag) {
@@ -214,7 +214,7 @@ class EditFinder {
     // Connections made ahead of need are beyond the policy's reach: the
     // hints go.
     if (!hasToken(rels, "stylesheet") && (hasToken(rels, "preconnect") || hasToken(rels, "dns-prefetch"))) {
-      edits_.push_back({tag.begin, tag.end, {}});
+      edits_.push_back({tag.begin, tag.end, {}, std::nullopt});
       return;
     }
     if (!href || tag.find("disabled")) return;
@@ -277,7 +277,8 @@ class EditFinder {
            tag.element_end,
            {{Kind::text,
              "<video controls preload=\"metadata\" src=\"" + relativeLink(video_->file) + "\"></video>", "",
-             ""}}});
+             ""}},
+           std::nullopt});
       video_placed_ = true;
       return;
     }
@@ -299,7 +300,7 @@ class EditFinder {
     style(tag, body);
     if (tag.name == "style") {
       std::vector<EditPiece> pieces = cssPieces(content_.substr(tag.end, tag.text_end - tag.end), page_url_);
-      if (hasResource(pieces)) edits_.push_back({tag.end, tag.text_end, std::move(pieces)});
+      if (hasResource(pieces)) edits_.push_back({tag.end, tag.text_end, std::move(pieces), std::nullopt});
     }
     if (body) {
       article_seen_ = true;
