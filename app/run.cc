@@ -85,7 +85,8 @@ ArticleRecord capture(const std::string& link, const std::string& page, const st
   // An image that failed leaves a page that reads without it: it is kept and
   // recorded like any other, or every later run would fetch the article,
   // its clips and its video again for an image that may never come back.
-  std::string report = offlineReport(writeOfflinePage(saved.page, content, link, clips, saved_video, session.headers));
+  std::string report =
+      offlineReport(writeOfflinePage(saved.page, content, link, clips, saved_video, session.headers));
   if (!report.empty()) printLine(session.out, report);
   return saved;
 }
