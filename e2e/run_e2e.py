@@ -39,6 +39,7 @@ import wine_test  # noqa: E402
 
 SKIPPED = 77
 WINE = False
+SANITIZED = False  # the binary was built with AddressSanitizer
 
 UA = ("Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
       "Chrome/53.0.2785.116 Safari/537.36 QBCore/4.0.1301.400 QQBrowser/9.0.2524.400 "
@@ -519,6 +520,10 @@ def case_no_proc(c):
     # A mount namespace with an empty /proc, as chroots and minimal containers
     # have: files can't be named through /proc/self/fd, and the run makes
     # them under temporary names instead.
+    if SANITIZED:
+        # AddressSanitizer reads its options and runs its leak check through
+        # /proc, and fails the run without it; the plain build runs this case.
+        raise Skip("a sanitized binary needs /proc")
     a = page("A", MARCH_6, voices("a1") + VID_A)
     c.route(MP + "/s?__biz=START", body=page("Start", MARCH_6, anchors(f"https://{MP}/s?__biz=A")))
     c.route(MP + "/s?__biz=A", body=a)
@@ -897,8 +902,11 @@ def case_offline_limits(c):
     c.true("the image that arrived is embedded", "data:image/png;base64," in saved)
     peak_mib = int(open(report).read().split()[-1]) / 1024
     page_mib = len(article.encode()) / (1 << 20)
-    c.true(f"peak RSS {peak_mib:.1f} MiB within the page + 48 MiB ({page_mib + 48:.1f} MiB)",
-           peak_mib <= page_mib + 48)
+    # A sanitizer's shadow memory and quarantine are no measure of the
+    # program's own.
+    if not SANITIZED:
+        c.true(f"peak RSS {peak_mib:.1f} MiB within the page + 48 MiB ({page_mib + 48:.1f} MiB)",
+               peak_mib <= page_mib + 48)
     print(f"offline_limits: peak RSS {peak_mib:.1f} MiB, run {out.elapsed:.1f} s")
 
 
@@ -1205,8 +1213,14 @@ CHROMIUM = "/usr/bin/chromium"
 CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
 
 
+def sanitized(binary):
+    """Whether the binary was built with AddressSanitizer."""
+    with open(binary, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
 def main():
-    global BINARY, WINE
+    global BINARY, WINE, SANITIZED
     args = sys.argv[1:]
     WINE = bool(args) and args[0] == "--wine"
     if WINE:
@@ -1215,6 +1229,7 @@ def main():
         print("usage: run_e2e.py [--wine] BINARY CASE; cases: " + " ".join(CASES), file=sys.stderr)
         return 2
     BINARY = [os.path.abspath(args[0])]
+    SANITIZED = sanitized(args[0])
     reason = netns_env.missing_requirements() or (WINE and wine_test.missing())
     if reason:
         print("SKIPPED: " + reason)
