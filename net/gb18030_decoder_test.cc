@@ -63,42 +63,19 @@ TEST_P(GbDecoderTest, ABadSequenceCostsOneReplacementAndKeepsWhatFollows) {
 
 INSTANTIATE_TEST_SUITE_P(CodePages, GbDecoderTest, ::testing::Values(936u, 54936u));
 
-// A pair of the right shape that the strict decoder still refuses (code
-// pages differ on the user-defined areas): one U+FFFD, and an ASCII second
-// byte is read again. Shown with a decoder that knows ASCII and 春 only.
-TEST(GbDecoderRunTest, APairWithoutACodePointKeepsAnAsciiSecondByte) {
-  StrictDecoder strict = [](std::string_view bytes) -> std::optional<std::string> {
-    std::string out;
-    for (size_t at = 0; at < bytes.size(); ++at) {
-      if (static_cast<unsigned char>(bytes[at]) < 0x80) {
-        out += bytes[at];
-      } else if (bytes.substr(at, 2) == "\xB4\xBA") {
-        out += "春";
-        ++at;
-      } else {
-        return std::nullopt;
-      }
-    }
-    return out;
-  };
-  EXPECT_EQ(decodeGb18030("\xA1@x\xB4\xBA", strict), kFffd + "@x春");
-  EXPECT_EQ(decodeGb18030("\xA1\xA1\xB4\xBA", strict), kFffd + "春");
-  EXPECT_EQ(decodeGb18030("\x81\x30\x81\x30\xB4\xBA", strict), kFffd + "春");
-}
-
-// The rules are the loop's even where the system's table is laxer than
-// browsers: one that takes 0x80 for U+0080 and 0xFF for a private-use
-// character still gives the euro sign and U+FFFD.
-TEST(GbDecoderRunTest, TheRulesHoldWhereTheSystemsTableTakesMore) {
-  StrictDecoder lax = [](std::string_view bytes) -> std::optional<std::string> {
+// A strict decoder that knows ASCII and 春 (B4 BA) only; `lax` also takes
+// 0x80 for U+0080 and 0xFF for the private-use U+F8F5, as some systems'
+// tables do.
+StrictDecoder toyDecoder(bool lax) {
+  return [lax](std::string_view bytes) -> std::optional<std::string> {
     std::string out;
     for (size_t at = 0; at < bytes.size(); ++at) {
       auto b = static_cast<unsigned char>(bytes[at]);
       if (b < 0x80) {
         out += bytes[at];
-      } else if (b == 0x80) {
+      } else if (lax && b == 0x80) {
         out += "\xC2\x80";
-      } else if (b == 0xFF) {
+      } else if (lax && b == 0xFF) {
         out += "\xEF\xA3\xB5";  // U+F8F5
       } else if (bytes.substr(at, 2) == "\xB4\xBA") {
         out += "春";
@@ -109,6 +86,23 @@ TEST(GbDecoderRunTest, TheRulesHoldWhereTheSystemsTableTakesMore) {
     }
     return out;
   };
+}
+
+// A pair of the right shape that the strict decoder still refuses (code
+// pages differ on the user-defined areas): one U+FFFD, and an ASCII second
+// byte is read again. Shown with a decoder that knows ASCII and 春 only.
+TEST(GbDecoderRunTest, APairWithoutACodePointKeepsAnAsciiSecondByte) {
+  StrictDecoder strict = toyDecoder(false);
+  EXPECT_EQ(decodeGb18030("\xA1@x\xB4\xBA", strict), kFffd + "@x春");
+  EXPECT_EQ(decodeGb18030("\xA1\xA1\xB4\xBA", strict), kFffd + "春");
+  EXPECT_EQ(decodeGb18030("\x81\x30\x81\x30\xB4\xBA", strict), kFffd + "春");
+}
+
+// The rules are the loop's even where the system's table is laxer than
+// browsers: one that takes 0x80 for U+0080 and 0xFF for a private-use
+// character still gives the euro sign and U+FFFD.
+TEST(GbDecoderRunTest, TheRulesHoldWhereTheSystemsTableTakesMore) {
+  StrictDecoder lax = toyDecoder(true);
   EXPECT_EQ(decodeGb18030("a\x80"
                           "b\xFF\xB4\xBA",
                           lax),

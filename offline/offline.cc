@@ -216,6 +216,7 @@ class PageWriter {
   void stylesheet(Sink& out, const std::string& url) {
     const FetchedResource& fetched = fetcher_.get(url);
     std::string bytes;
+    bytes.reserve(fetched.size);  // one buffer, not a doubling series of them
     fetcher_.read(fetched, kPiece, [&bytes](std::string_view piece) { bytes += piece; });
     std::vector<EditPiece> pieces = cssPieces(stylesheetText(std::move(bytes), fetched.charset), url);
     want(pieces);
