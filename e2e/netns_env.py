@@ -5,6 +5,7 @@ and a test CA is trusted, prepared and removed by the end-to-end tests.
 /etc/netns/NAME/ssl over /etc/ssl for what it runs, so the machine's own
 files stay untouched.
 """
+import base64
 import os
 import shutil
 import subprocess
@@ -33,6 +34,37 @@ def missing_requirements():
     return None
 
 
+def _der_element(data, at):
+    """The tag, the content's start and the content's end of the DER element at `at`."""
+    tag, length, at = data[at], data[at + 1], at + 2
+    if length & 0x80:
+        count = length & 0x7F
+        length, at = int.from_bytes(data[at:at + count], "big"), at + count
+    return tag, at, at + length
+
+
+def _der_children(data, start, end):
+    while start < end:
+        tag, content, start = _der_element(data, start)
+        yield tag, content, start
+
+
+def full_width_signature(pem):
+    """Whether the P-256 signature of the certificate in `pem` has an r and an
+    s of 32 bytes each. Wine 8's crypt32 joins the two without padding them to
+    the curve's size, so it calls about 1 signature in 128 (one whose r or s
+    begins with a zero byte) invalid, on every run, where Windows accepts it.
+    The tests choose signatures that both read alike."""
+    body = "".join(line for line in open(pem).read().splitlines() if not line.startswith("-----"))
+    der = base64.b64decode(body)
+    _, start, end = _der_element(der, 0)
+    *_, (tag, bits, bits_end) = _der_children(der, start, end)
+    assert tag == 0x03, "a certificate ends with its signature's bit string"
+    _, start, end = _der_element(der, bits + 1)  # after the bit string's unused-bits byte
+    halves = [der[c:e].lstrip(b"\0") for _, c, e in _der_children(der, start, end)]
+    return len(halves) == 2 and all(len(h) == 32 for h in halves)
+
+
 class Certificates:
     """A trusted test CA with one server certificate for every host, and an
     untrusted CA with its own certificate for the same hosts."""
@@ -48,10 +80,13 @@ class Certificates:
         return os.path.join(self.folder, name)
 
     def _ca(self, name):
-        run("openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-            "-nodes", "-days", "2", "-subj", f"/CN=wxsave test CA {name}",
-            "-keyout", self._path(name + "-ca.key"), "-out", self._path(name + "-ca.pem"))
-        return self._path(name + "-ca.pem")
+        pem = self._path(name + "-ca.pem")
+        while True:
+            run("openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                "-nodes", "-days", "2", "-subj", f"/CN=wxsave test CA {name}",
+                "-keyout", self._path(name + "-ca.key"), "-out", pem)
+            if full_width_signature(pem):
+                return pem
 
     def _leaf(self, ca, name):
         key, csr, cert = self._path(name + ".key"), self._path(name + ".csr"), self._path(name + ".pem")
@@ -60,10 +95,12 @@ class Certificates:
             f.write("subjectAltName=" + ",".join("DNS:" + h for h in HOSTS) + "\n")
         run("openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
             "-subj", "/CN=" + HOSTS[0], "-keyout", key, "-out", csr)
-        run("openssl", "x509", "-req", "-in", csr, "-CA", self._path(ca + "-ca.pem"),
-            "-CAkey", self._path(ca + "-ca.key"), "-CAcreateserial", "-days", "2",
-            "-extfile", ext, "-out", cert)
-        return cert, key
+        while True:  # each signing draws a fresh ECDSA nonce
+            run("openssl", "x509", "-req", "-in", csr, "-CA", self._path(ca + "-ca.pem"),
+                "-CAkey", self._path(ca + "-ca.key"), "-CAcreateserial", "-days", "2",
+                "-extfile", ext, "-out", cert)
+            if full_width_signature(cert):
+                return cert, key
 
 
 class Namespace:

@@ -125,17 +125,7 @@ class Case:
 
     # Running ---------------------------------------------------------------
 
-    def run(self, *args, **kwargs):
-        out = self.run_once(*args, **kwargs)
-        # Wine's crypt32 has once, on a first run in CI, called the test chain's
-        # signature invalid (mask 0x8) and then accepted it on every later run;
-        # Windows checks it one way only. Such a run is repeated once.
-        if WINE and "CertGetCertificateChain error mask: 0x00000008" in out.stderr:
-            print("note: Wine's crypt32 refused a valid signature; running again")
-            out = self.run_once(*args, **kwargs)
-        return out
-
-    def run_once(self, link, env=None, mount=None, interrupt_on=None, interrupt=signal.SIGINT,
+    def run(self, link, env=None, mount=None, interrupt_on=None, interrupt=signal.SIGINT,
                  close_stdout_after=None, timeout=90, args=(), wrap=(), to_group=False, work=None):
         """Runs the binary with `args` and `link` on stdin. mount: tmpfs options for its
         working directory. interrupt_on: a stdout prefix after which, once a
