@@ -155,7 +155,8 @@ static_checks() {
   echo "clang-format: clean"
   # The Windows files are checked by the Windows build's warnings instead:
   # this compile database is Linux's.
-  git ls-files 'app/*.cc' 'net/*.cc' 'naming/*.cc' 'media/*.cc' 'sys/*.cc' | grep -v -e '_test\.cc$' -e '_windows\.cc$' |
+  git ls-files 'app/*.cc' 'archive/*.cc' 'media/*.cc' 'naming/*.cc' 'net/*.cc' 'offline/*.cc' 'sys/*.cc' |
+    grep -v -e '_test\.cc$' -e '_windows\.cc$' |
     xargs -P"$jobs" -n1 clang-tidy -p build --quiet
   echo "clang-tidy: clean"
 }
