@@ -48,15 +48,14 @@ int runProgram(const std::vector<std::string>& args) {
   // them for its own codes.
   if (wxsave::stdoutIsTerminal()) wxsave::markAsTerminal(std::cout);
   int status = 0;
-  size_t skipped = 0;
   std::optional<wxsave::Archive> archive;
+  wxsave::Session session{wxsave::makeHeaders(), wxsave::builtinPlatform(), std::cout, command.offline, nullptr,
+                          command.keep_going};
   try {
     // Before the prompt: a record that is in use or broken ends the run at once.
-    if (command.archive) archive.emplace(*command.archive, std::cerr);
-    wxsave::Session session{wxsave::makeHeaders(), wxsave::builtinPlatform(),     std::cout,
-                            command.offline,       archive ? &*archive : nullptr, command.keep_going};
-    if (command.links.empty()) skipped += wxsave::run(std::cin, session);
-    for (const std::string& link : command.links) skipped += wxsave::runLink(link, session);
+    if (command.archive) session.archive = &archive.emplace(*command.archive, std::cerr);
+    if (command.links.empty()) wxsave::run(std::cin, session);
+    for (const std::string& link : command.links) wxsave::runLink(link, session);
   } catch (const std::exception& e) {
     printError(e.what());
     status = 1;
@@ -70,7 +69,9 @@ int runProgram(const std::vector<std::string>& args) {
       status = 1;
     }
   }
-  if (skipped > 0) {
+  // Also after a run that an error ended: the pages skipped before it are
+  // still missing.
+  if (size_t skipped = session.skipped_pages; skipped > 0) {
     printError(std::to_string(skipped) + (skipped == 1 ? " page" : " pages") + " could not be fetched");
     status = 1;
   }

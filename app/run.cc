@@ -144,22 +144,23 @@ bool article(const std::string& mp_url, const Session& session) {
   return true;
 }
 
-size_t run(std::istream& in, const Session& session) { return runLink(readLink(in, session.out), session); }
+void run(std::istream& in, Session& session) { runLink(readLink(in, session.out), session); }
 
-size_t runLink(const std::string& url, const Session& session) {
+void runLink(const std::string& url, Session& session) {
   std::vector<std::string> urls;
   {
     // The start page lives only for the harvest: pages can be large.
     std::optional<std::string> start = fetchPage(url, ProxyMode::environment, session);
-    if (!start) return 1;
+    if (!start) {
+      ++session.skipped_pages;
+      return;
+    }
     urls = harvest(*start, session.platform.article_host);
   }
   urls.push_back(url);
   printLine(session.out, std::string(kCountLine) + " " + std::to_string(urls.size()));
-  size_t skipped = 0;
   for (const std::string& mp_url : urls)
-    if (!article(mp_url, session)) ++skipped;
-  return skipped;
+    if (!article(mp_url, session)) ++session.skipped_pages;
 }
 
 }  // namespace wxsave

@@ -21,19 +21,19 @@ struct Session {
   bool offline = false;        // pages saved with their images and stylesheets inside
   Archive* archive = nullptr;  // the record of saved articles, with --archive
   bool keep_going = false;     // a page that can't be fetched is skipped, with a line
+  size_t skipped_pages = 0;    // how many were, so far: also known after a throw
 };
 
 // Prompts for a link on `in`, then goes on as runLink. Returns after the last
 // article; throws when the run ends early (no link, a page that can't be
 // fetched, a fallback file that can't be written, a record line that can't
-// be written). Returns the number of pages that could not be fetched and
-// were skipped (keep_going).
-size_t run(std::istream& in, const Session& session);
+// be written).
+void run(std::istream& in, Session& session);
 
 // Harvests the article links of the page of `url` and captures each of them,
-// then `url` itself. Throws and returns as run does; with keep_going a start
-// page that can't be fetched is one skipped page, and nothing is captured.
-size_t runLink(const std::string& url, const Session& session);
+// then `url` itself. Throws as run does; with keep_going a start page that
+// can't be fetched is one skipped page, and nothing is captured.
+void runLink(const std::string& url, Session& session);
 
 // Captures one article: its page as date_title.html, or as a numbered
 // fallback file when anything after the page's arrival fails. An article

@@ -78,7 +78,13 @@ class RunTest : public ::testing::Test {
     platform.article_host = server_.host();
     platform.resource_host = "res.wx.qq.com";
     Session session{makeHeaders(), platform, out_, offline_, archive_ ? &*archive_ : nullptr, keep_going_};
-    skipped_ = run(in, session);
+    try {
+      run(in, session);
+    } catch (...) {
+      skipped_ = session.skipped_pages;
+      throw;
+    }
+    skipped_ = session.skipped_pages;
     return out_.str();
   }
 
@@ -308,6 +314,18 @@ TEST_F(RunTest, AFallbackThatCantBeWrittenEndsTheRun) {
   on_request_ = [this](const std::string&) { std::filesystem::remove_all(dir_.path()); };
   EXPECT_THROW(runWith(link("start") + "\n"), std::runtime_error);
   EXPECT_EQ(out_.str(), kPrompt + "文章总数 1\n");
+}
+
+TEST_F(RunTest, PagesSkippedBeforeAnErrorThatEndsTheRunStayCounted) {
+  redirects_["/s?gone"] = "http://127.0.0.1:" + std::to_string(testing::unusedPort()) + "/s?gone";
+  serve("broken", "no variables");
+  serve("start", "<a href=\"" + link("gone") + "\">\n<a href=\"" + link("broken") + "\">");
+  on_request_ = [this](const std::string& target) {
+    if (target == "/s?broken") std::filesystem::remove_all(dir_.path());
+  };
+  keep_going_ = true;
+  EXPECT_THROW(runWith(link("start") + "\n"), std::runtime_error);
+  EXPECT_EQ(skipped_, 1u);
 }
 #endif
 

@@ -41,9 +41,10 @@ extern "C" void onEndingSignal(int signal_number) {
   _exit(128 + signal_number);
 }
 
-// A name that the directory holds; the data is already synced.
-void syncWorkingDirectory() {
-  int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Makes the names that `folder` holds durable; the files' data is already
+// synced.
+void syncDirectory(const char* folder) {
+  int dir = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return;
   // Some file systems refuse to sync a directory; the file itself is durable.
   fsync(dir);
@@ -206,7 +207,7 @@ int nameNewFile(NewFile& file, const std::string& name, bool replace) {
   file.handle = -1;
   if (!file.temp_name.empty()) setPendingFile("");
   file.temp_name.clear();
-  syncWorkingDirectory();
+  syncDirectory(".");
   return 0;
 }
 
@@ -291,10 +292,24 @@ void closeScratchFile(intptr_t handle) { close(static_cast<int>(handle)); }
 namespace wxsave {
 
 int openRecordFile(const std::string& path, intptr_t& handle) {
-  int opened = open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-  if (opened < 0) return errno;
-  handle = opened;
-  return 0;
+  for (;;) {
+    int opened = open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    if (opened >= 0) {
+      handle = opened;
+      return 0;
+    }
+    if (errno != ENOENT) return errno;
+    opened = open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_CREAT | O_EXCL, 0666);
+    if (opened >= 0) {
+      // A record whose name a crash could take back would make every line
+      // synced into it so far worthless.
+      size_t slash = path.rfind('/');
+      syncDirectory(slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash).c_str());
+      handle = opened;
+      return 0;
+    }
+    if (errno != EEXIST) return errno;  // else made meanwhile by another run: open that one
+  }
 }
 
 int lockRecordFile(intptr_t handle) {
