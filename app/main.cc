@@ -49,8 +49,9 @@ int runProgram(const std::vector<std::string>& args) {
   if (wxsave::stdoutIsTerminal()) wxsave::markAsTerminal(std::cout);
   int status = 0;
   std::optional<wxsave::Archive> archive;
-  wxsave::Session session{wxsave::makeHeaders(), wxsave::builtinPlatform(), std::cout, command.offline, nullptr,
-                          command.keep_going};
+  wxsave::Session session{
+      wxsave::makeHeaders(), wxsave::builtinPlatform(), std::cout, command.offline, nullptr,
+      command.keep_going};
   try {
     // Before the prompt: a record that is in use or broken ends the run at once.
     if (command.archive) session.archive = &archive.emplace(*command.archive, std::cerr);

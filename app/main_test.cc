@@ -279,6 +279,15 @@ TEST(BinaryTest, CommandLine) {
        "文章总数 1\n2021-03-05 One\ncannot fetch " + refused + "*",
        "wxsave: 1 page could not be fetched\n",
        {"2021-03-05_One.html", "2021-03-05_Two.html"}},
+#ifndef _WIN32
+      // A record that can't be written ends the run; the page skipped before
+      // is still counted, last.
+      {{"-k", "--archive", "/dev/full", refused, origin + "/s?one"},
+       1,
+       "cannot fetch " + refused + "*",
+       "wxsave: cannot write /dev/full: No space left on device\nwxsave: 1 page could not be fetched\n",
+       {"2021-03-05_One.html"}},
+#endif
   };
   setenv("TZ", "UTC", 1);
   for (const Case& c : cases) {
@@ -305,8 +314,12 @@ TEST(BinaryTest, CommandLine) {
   // option fetch nothing.
   std::vector<std::string> targets;
   for (const auto& request : server.requests()) targets.push_back(request.target);
-  EXPECT_EQ(targets, (std::vector<std::string>{"/s?one", "/s?one", "/s?one", "/s?one", "/s?two", "/s?two",
-                                               "/s?one", "/s?one", "/s?one", "/s?one", "/s?two", "/s?two"}));
+  std::vector<std::string> expected = {"/s?one", "/s?one", "/s?one", "/s?one", "/s?two", "/s?two",
+                                       "/s?one", "/s?one", "/s?one", "/s?one", "/s?two", "/s?two"};
+#ifndef _WIN32
+  expected.insert(expected.end(), {"/s?one", "/s?one"});
+#endif
+  EXPECT_EQ(targets, expected);
 }
 
 }  // namespace

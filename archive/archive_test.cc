@@ -59,6 +59,20 @@ TEST(ArchiveTest, AMissingOrEmptyRecordHoldsNothingAndIsCreated) {
   }
 }
 
+// Windows makes symbolic links for privileged users only.
+#ifndef _WIN32
+TEST(ArchiveTest, ARecordNamedByALinkToAFileNotMadeYetCreatesThatFile) {
+  WorkDir dir;
+  std::filesystem::create_directory("disk");
+  std::filesystem::create_symlink("disk/saved.jsonl", "saved.jsonl");
+  std::ostringstream warnings;
+  Archive archive("saved.jsonl", warnings);
+  EXPECT_FALSE(archive.find("k"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / "disk" / "saved.jsonl"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "saved.jsonl"));
+}
+#endif
+
 TEST(ArchiveTest, ATornLastLineIsCutOffWithOneWarning) {
   WorkDir dir;
   std::string whole = line("a") + line("b");

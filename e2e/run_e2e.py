@@ -126,7 +126,7 @@ class Case:
     # Running ---------------------------------------------------------------
 
     def run(self, link, env=None, mount=None, interrupt_on=None, interrupt=signal.SIGINT,
-                 close_stdout_after=None, timeout=90, args=(), wrap=(), to_group=False, work=None):
+            close_stdout_after=None, timeout=90, args=(), wrap=(), to_group=False, work=None):
         """Runs the binary with `args` and `link` on stdin. mount: tmpfs options for its
         working directory. interrupt_on: a stdout prefix after which, once a
         file is being written, the signal `interrupt` is sent: with to_group,

@@ -149,10 +149,11 @@ void closeScratchFile(intptr_t handle);
 // UTF-8, relative to the working directory or absolute. Calls return 0 or an
 // error code, as above.
 
-// Opens `path` for reading and writing, creating it empty when missing (on
-// POSIX its folder is then synced, so that the new name is durable; on
-// Windows only the appends' FlushFileBuffers calls make anything durable);
-// never truncates it. The handle is not inherited by child processes.
+// Opens `path` for reading and writing, creating it empty when missing (also
+// the missing file a link names); never truncates it. A file it creates: on
+// POSIX the folder that holds its name is then synced, so that the new name
+// is durable; on Windows nothing is flushed until the first append or cut. The handle is not inherited by
+// child processes.
 int openRecordFile(const std::string& path, intptr_t& handle);
 
 // Takes an advisory exclusive lock, held until closeRecordFile or the end of

@@ -292,24 +292,26 @@ void closeScratchFile(intptr_t handle) { close(static_cast<int>(handle)); }
 namespace wxsave {
 
 int openRecordFile(const std::string& path, intptr_t& handle) {
-  for (;;) {
-    int opened = open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
-    if (opened >= 0) {
-      handle = opened;
-      return 0;
-    }
-    if (errno != ENOENT) return errno;
-    opened = open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_CREAT | O_EXCL, 0666);
+  int opened = open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+  if (opened < 0 && errno == ENOENT) {
+    // Without O_EXCL: a link to a file not made yet (a record on a disk that
+    // is mounted later) creates that file, as most programs do.
+    opened = open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_CREAT, 0666);
     if (opened >= 0) {
       // A record whose name a crash could take back would make every line
-      // synced into it so far worthless.
-      size_t slash = path.rfind('/');
-      syncDirectory(slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash).c_str());
-      handle = opened;
-      return 0;
+      // synced into it worthless. The new name is in the folder of the
+      // file the path leads to, a link's target's folder for a link.
+      if (char* real = realpath(path.c_str(), nullptr)) {
+        std::string file(real);
+        free(real);
+        size_t slash = file.rfind('/');
+        syncDirectory(slash == 0 ? "/" : file.substr(0, slash).c_str());
+      }
     }
-    if (errno != EEXIST) return errno;  // else made meanwhile by another run: open that one
   }
+  if (opened < 0) return errno;
+  handle = opened;
+  return 0;
 }
 
 int lockRecordFile(intptr_t handle) {
