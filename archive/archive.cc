@@ -35,9 +35,20 @@ std::string prefixFor(const std::string& record) {
   return relative == "." ? "" : utf8Of(relative) + "/";
 }
 
+// `record`, unless it is the index's own name, which the end of the run
+// would write over it.
+const std::string& notTheIndex(const std::string& record) {
+  if (pathOf(record).filename() == "index.html")
+    throw std::runtime_error(record +
+                             ": the archive's index is written under that name beside the record; "
+                             "give the record another name");
+  return record;
+}
+
 }  // namespace
 
-Archive::Archive(const std::string& path, std::ostream& warnings) : file_(path), prefix_(prefixFor(path)) {
+Archive::Archive(const std::string& path, std::ostream& warnings)
+    : file_(notTheIndex(path)), prefix_(prefixFor(path)) {
   fs::path folder = pathOf(path).parent_path();
   index_path_ = utf8Of(folder / "index.html");
   bool cut = file_.readLines([this, &path](std::string_view text, uint64_t offset, size_t number) {

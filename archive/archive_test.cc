@@ -172,6 +172,27 @@ TEST(ArchiveTest, ARecordThatCantBeOpenedIsAnErrorNamingIt) {
   }
 }
 
+// The index beside the record would replace it at the end of the run.
+TEST(ArchiveTest, ARecordNamedAsTheIndexIsRefusedAndLeftAsItIs) {
+  WorkDir dir;
+  std::filesystem::create_directory("account");
+  std::ofstream("account/index.html") << "<p>a page of the user's</p>";
+  std::ostringstream warnings;
+  for (const std::string& name : {std::string("index.html"), std::string("account/index.html")}) {
+    try {
+      Archive archive(name, warnings);
+      ADD_FAILURE() << name << " was opened as the record";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), name +
+                                           ": the archive's index is written under that name beside "
+                                           "the record; give the record another name")
+          << e.what();
+    }
+  }
+  EXPECT_EQ(testing::readFile("account/index.html"), "<p>a page of the user's</p>");
+  EXPECT_FALSE(std::filesystem::exists("index.html"));
+}
+
 TEST(ArchiveTest, AddedArticlesAreFoundNowAndByTheNextRun) {
   WorkDir dir;
   std::ostringstream warnings;

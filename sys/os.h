@@ -62,15 +62,19 @@ void installInterruptHandler();
 // publishes no name once the handler has begun.
 void setPendingFile(const std::string& name);
 
-// A file being made in the working directory, unseen or doomed until named.
+// A file being made in the folder of its final name, unseen or doomed until
+// named.
 struct NewFile {
   intptr_t handle = -1;   // a file descriptor (POSIX) or a HANDLE (Windows)
   bool text = false;      // line feeds written as the system's text files end lines
   bool doomed = false;    // the system deletes it unless it is named
+  std::string folder;     // where it is made: "" for the working directory, else ending in "/"
   std::string temp_name;  // its temporary name; empty while it has none
 };
 
-// Creates a new file. With `allow_unnamed` and where the system can, the
+// Creates a new file in `folder` ("" for the working directory, else ending
+// in "/"), the folder of the name it is to take: a file can only be named
+// on its own file system. With `allow_unnamed` and where the system can, the
 // file can't outlive the process however that ends, SIGKILL included: on
 // Linux it has no name at all until nameNewFile (O_TMPFILE; naming it needs
 // /proc, and a run without /proc makes every file under a temporary name
@@ -79,7 +83,7 @@ struct NewFile {
 // it is named. Otherwise it has a short fresh temporary name, published with
 // setPendingFile. Returns 0 or an error code (errno values where there is
 // one, EEXIST in particular).
-int createNewFile(NewFile& file, bool text, bool allow_unnamed);
+int createNewFile(NewFile& file, const std::string& folder, bool text, bool allow_unnamed);
 
 // Writes all of `data`; in text mode on Windows each line feed as CR LF.
 // Returns 0 or an error code.
@@ -91,8 +95,8 @@ int syncNewFile(const NewFile& file);
 // Closes the file and gives it `name`: replacing
 // a file of that name, or with `replace` false failing with EEXIST when one
 // exists (then the file stays open and pending, ready for another name).
-// Once named, the directory entry is made durable too: on POSIX the
-// directory is synced; on Windows the rename is asked for write-through
+// `name` lies in the file's folder. Once named, the directory entry is made
+// durable too: on POSIX that folder is synced; on Windows the rename is asked for write-through
 // (MOVEFILE_WRITE_THROUGH: the call returns once the move is on the disk).
 // A name the system refuses fails here: on Windows
 // also a trailing dot or space, a control character, a device name such as

@@ -98,7 +98,7 @@ int linkReplacing(NewFile& file, const std::string& name) {
   pthread_sigmask(SIG_BLOCK, &ending, &previous);
   std::string temp;
   error = createUnderFreshName([&](const std::string& candidate) {
-    temp = candidate;
+    temp = file.folder + candidate;  // a rename stays within one folder
     setPendingFile(temp);
     int link_error = linkUnnamed(file, temp);
     if (link_error != 0) setPendingFile("");
@@ -150,12 +150,13 @@ void installInterruptHandler() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-int createNewFile(NewFile& file, bool text, bool allow_unnamed) {
+int createNewFile(NewFile& file, const std::string& folder, bool text, bool allow_unnamed) {
   file = NewFile{};
   file.text = text;  // POSIX text files are bytes like any other
+  file.folder = folder;
 #ifdef O_TMPFILE
   if (allow_unnamed && canNameUnnamedFiles()) {
-    file.handle = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    file.handle = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (file.handle >= 0) return 0;
     // File systems without unnamed files (some FUSE, network and FAT mounts)
     // say so in one of these ways; anything else is a real failure.
@@ -164,7 +165,8 @@ int createNewFile(NewFile& file, bool text, bool allow_unnamed) {
 #else
   (void)allow_unnamed;
 #endif
-  return createUnderFreshName([&](const std::string& temp) {
+  return createUnderFreshName([&](const std::string& candidate) {
+    std::string temp = folder + candidate;
     setPendingFile(temp);  // before it exists, so an interrupt never misses it
     file.handle = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (file.handle < 0) {
@@ -207,7 +209,7 @@ int nameNewFile(NewFile& file, const std::string& name, bool replace) {
   file.handle = -1;
   if (!file.temp_name.empty()) setPendingFile("");
   file.temp_name.clear();
-  syncDirectory(".");
+  syncDirectory(file.folder.empty() ? "." : file.folder.c_str());
   return 0;
 }
 

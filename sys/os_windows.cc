@@ -281,10 +281,12 @@ std::optional<std::tm> localTime(std::time_t t) {
 
 void installInterruptHandler() { SetConsoleCtrlHandler(onConsoleEvent, TRUE); }
 
-int createNewFile(NewFile& file, bool text, bool allow_unnamed) {
+int createNewFile(NewFile& file, const std::string& folder, bool text, bool allow_unnamed) {
   file = NewFile{};
   file.text = text;
-  return createUnderFreshName([&](const std::string& temp) {
+  file.folder = folder;
+  return createUnderFreshName([&](const std::string& candidate) {
+    std::string temp = folder + candidate;  // MoveFileExW moves no file across volumes
     // Published before it exists, so that an interrupt before it is doomed
     // never misses it.
     publishPending(temp);

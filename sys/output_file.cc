@@ -16,11 +16,17 @@ void checkName(const std::string& name) {
   if (name.empty()) throw std::runtime_error("cannot create a file with an empty name");
 }
 
+// "" for a name in the working directory, else the folder with its "/".
+std::string folderOf(const std::string& name) {
+  size_t slash = name.rfind('/');
+  return slash == std::string::npos ? "" : name.substr(0, slash + 1);
+}
+
 }  // namespace
 
 PendingFile::PendingFile(std::string name, FileMode mode, bool allow_unnamed) : name_(std::move(name)) {
   checkName(name_);
-  if (int error = createNewFile(file_, mode == FileMode::text, allow_unnamed); error != 0)
+  if (int error = createNewFile(file_, folderOf(name_), mode == FileMode::text, allow_unnamed); error != 0)
     fail("create", error);
 }
 

@@ -1,5 +1,5 @@
 // Output files that appear whole or not at all. Every file of a run is made
-// in the working directory without a name, or where the system can't do that
+// in the folder of its name without a name, or where the system can't do that
 // under a short temporary one, and takes its final name only once complete
 // and on disk, so a failed write or a signal leaves nothing. SIGKILL leaves
 // nothing of an unnamed file, but for the instant in which one that replaces
@@ -31,8 +31,9 @@ class PendingFile {
   void write(std::string_view data);
   // Gives the file its name, replacing any file of that name.
   void commit();
-  // Gives the file the name `name` unless a file of that name exists; returns
-  // false, still pending, when it does.
+  // Gives the file the name `name`, in the folder of the name it was made
+  // for, unless a file of that name exists; returns false, still pending,
+  // when it does.
   bool commitIfAbsent(const std::string& name);
 
  private:

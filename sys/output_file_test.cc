@@ -49,10 +49,12 @@ TEST_P(OutputFileTest, WritesWholeAndReplaces) {
 TEST_P(OutputFileTest, LeavesNothingWhenTheNameIsRefused) {
   WorkDir dir;
   std::string too_long(300, 'x');
+  // A missing folder fails at once, where the file is made; a name too long
+  // only when it is given.
   for (const std::string& name : {too_long + ".html", std::string("missing/dir.html")}) {
-    PendingFile file(name, FileMode::text, unnamed());
-    file.write("page");
     try {
+      PendingFile file(name, FileMode::text, unnamed());
+      file.write("page");
       file.commit();
       ADD_FAILURE() << name << " was created";
     } catch (const std::runtime_error& e) {
@@ -85,6 +87,38 @@ TEST_P(OutputFileTest, CommitIfAbsentNeverReplaces) {
   EXPECT_FALSE(file.commitIfAbsent("1.html"));
   EXPECT_TRUE(file.commitIfAbsent("2.html"));
   EXPECT_EQ(dir.files(), (Files{{"1.html", "first"}, {"2.html", "second"}}));
+}
+
+// The archive's index lies beside its record, which may be on another file
+// system than the working directory (a USB disk, a network share): a file is
+// made in the folder of its name, where it can take that name.
+TEST_P(OutputFileTest, AFileForAnotherFolderIsMadeThere) {
+  WorkDir dir;
+  std::vector<std::filesystem::path> folders = {dir.path() / "sub"};
+  std::filesystem::create_directory(folders[0]);
+#ifdef __linux__
+  // A folder on another file system, where this machine has one.
+  std::error_code error;
+  std::filesystem::path shm = "/dev/shm";
+  std::filesystem::path other = shm / dir.path().filename();  // a fresh name there too
+  if (std::filesystem::is_directory(shm, error) && std::filesystem::create_directory(other, error))
+    folders.push_back(other);
+#endif
+  for (const std::filesystem::path& folder : folders) {
+    std::string name = (folder / "index.html").generic_string();
+    writeFile(name, "old", FileMode::binary);  // replacing goes through a hidden name
+    {
+      PendingFile file(name, FileMode::binary, unnamed());
+      file.write("new");
+      // Not a file of its own in the working directory while it is written.
+      EXPECT_EQ(dir.files().count("sub"), 1u);
+      EXPECT_EQ(dir.files().size(), 1u) << folder;
+      file.commit();
+    }
+    EXPECT_EQ(testing::readFile(folder / "index.html"), "new") << folder;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1) << folder;
+  }
+  if (folders.size() > 1) std::filesystem::remove_all(folders[1]);
 }
 
 // Signals and file size limits are POSIX's; on Windows the end-to-end cases
