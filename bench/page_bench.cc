@@ -141,8 +141,11 @@ BENCHMARK(BM_GbkBody)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 void BM_OfflineEdits(benchmark::State& state) {
   std::string content = rewrite(realisticPage(), kResourceHost);
-  for (auto _ : state)
-    benchmark::DoNotOptimize(findPageEdits(content, "https://mp.weixin.qq.com/s?__biz=A", {}, std::nullopt));
+  for (auto _ : state) {
+    ReferenceBudget budget;
+    benchmark::DoNotOptimize(
+        findPageEdits(content, "https://mp.weixin.qq.com/s?__biz=A", {}, std::nullopt, budget));
+  }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * content.size()));
 }
 BENCHMARK(BM_OfflineEdits)->Unit(benchmark::kMillisecond);
@@ -174,8 +177,11 @@ void BM_OfflineHostile(benchmark::State& state) {
   const std::string& page =
       hostileMarkup(static_cast<int>(state.range(0)), static_cast<size_t>(state.range(1)));
   state.SetLabel(kinds[state.range(0)]);
-  for (auto _ : state)
-    benchmark::DoNotOptimize(findPageEdits(page, "https://mp.weixin.qq.com/s?__biz=A", {}, std::nullopt));
+  for (auto _ : state) {
+    ReferenceBudget budget;
+    benchmark::DoNotOptimize(
+        findPageEdits(page, "https://mp.weixin.qq.com/s?__biz=A", {}, std::nullopt, budget));
+  }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
 }
 BENCHMARK(BM_OfflineHostile)

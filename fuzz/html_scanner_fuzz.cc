@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t cursor = 0;
   std::vector<SavedClip> clips = {{"x", "a b.mp3"}};
   SavedVideo video{"wxv_1", "v.mp4"};
-  for (const PageEdit& edit : findPageEdits(text, "https://mp.weixin.qq.com/s?a=1", clips, video)) {
+  ReferenceBudget budget;
+  for (const PageEdit& edit : findPageEdits(text, "https://mp.weixin.qq.com/s?a=1", clips, video, budget)) {
     fuzz::require(edit.begin >= cursor && edit.begin <= edit.end && edit.end <= text.size(),
                   "edits sorted and not overlapping");
     cursor = edit.end;

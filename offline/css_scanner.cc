@@ -44,10 +44,11 @@ void appendUtf8(uint32_t cp, std::string& out) {
 
 class Tokenizer {
  public:
-  Tokenizer(std::string_view css, bool declarations) : css_(css), declarations_(declarations) {}
+  Tokenizer(std::string_view css, bool declarations, size_t most)
+      : css_(css), declarations_(declarations), most_(most) {}
 
   std::vector<CssReference> run() {
-    while (p_ < css_.size()) step();
+    while (p_ < css_.size() && found_.size() < most_) step();
     return std::move(found_);
   }
 
@@ -301,6 +302,7 @@ class Tokenizer {
 
   std::string_view css_;
   bool declarations_;
+  size_t most_;
   size_t p_ = 0;
   size_t depth_ = 0;
   bool pending_import_ = false;
@@ -312,8 +314,8 @@ class Tokenizer {
 
 }  // namespace
 
-std::vector<CssReference> findCssReferences(std::string_view css, bool declarations) {
-  return Tokenizer(css, declarations).run();
+std::vector<CssReference> findCssReferences(std::string_view css, bool declarations, size_t most) {
+  return Tokenizer(css, declarations, most).run();
 }
 
 std::string stylesheetText(std::string bytes, const std::optional<std::string>& response_charset) {

@@ -6,6 +6,7 @@
 #ifndef WXSAVE_OFFLINE_CSS_SCANNER_H_
 #define WXSAVE_OFFLINE_CSS_SCANNER_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,9 +30,11 @@ struct CssReference {
   std::string condition;
 };
 
-// In text order. `declarations` reads a style attribute's value, where
-// @import means nothing. An @import that a '{' or '}' interrupts is none.
-std::vector<CssReference> findCssReferences(std::string_view css, bool declarations = false);
+// In text order, the first `most` of them. `declarations` reads a style
+// attribute's value, where @import means nothing. An @import that a '{' or
+// '}' interrupts is none.
+std::vector<CssReference> findCssReferences(std::string_view css, bool declarations = false,
+                                            size_t most = SIZE_MAX);
 
 // A fetched stylesheet's bytes as UTF-8 text, its charset chosen as a
 // browser chooses it: a byte order mark, else the response's charset, else

@@ -21,6 +21,12 @@ using Kind = EditPiece::Kind;
 // memory never holds a whole resource.
 constexpr size_t kPiece = size_t{3} * 16 * 1024;
 
+// How deep sheets are followed into the sheets they import. Each level is
+// held in memory while the ones below it are written; real pages import one
+// or two levels deep, and a hostile chain of thousands would exhaust the
+// stack.
+constexpr size_t kImportDepth = 32;
+
 class Sink {
  public:
   virtual ~Sink() = default;
@@ -151,11 +157,14 @@ std::pair<std::string, std::string> importConditions(std::string_view condition)
 
 class PageWriter {
  public:
-  PageWriter(ResourceFetcher& fetcher, OfflineOutcome& outcome) : fetcher_(fetcher), outcome_(outcome) {}
+  PageWriter(ResourceFetcher& fetcher, ReferenceBudget& budget, OfflineOutcome& outcome)
+      : fetcher_(fetcher), budget_(budget), outcome_(outcome) {}
 
-  void want(const std::vector<EditPiece>& pieces) {
+  // `depth`: how many sheets are open where the pieces stand.
+  void want(const std::vector<EditPiece>& pieces, size_t depth = 0) {
     for (const EditPiece& piece : pieces)
-      if (piece.kind != Kind::text) fetcher_.want(piece.url);
+      if (piece.kind != Kind::text && !(piece.kind == Kind::css_import && depth >= kImportDepth))
+        fetcher_.want(piece.url);
   }
 
   void write(Sink& out, const PageEdit& edit) {
@@ -218,14 +227,28 @@ class PageWriter {
     std::string bytes;
     bytes.reserve(fetched.size);  // one buffer, not a doubling series of them
     fetcher_.read(fetched, kPiece, [&bytes](std::string_view piece) { bytes += piece; });
-    std::vector<EditPiece> pieces = cssPieces(stylesheetText(std::move(bytes), fetched.charset), url);
-    want(pieces);
+    std::vector<EditPiece> pieces =
+        cssPieces(stylesheetText(std::move(bytes), fetched.charset), url, budget_);
+    want(pieces, open_sheets_.size() + 1);
     open_sheets_.push_back(url);
     for (const EditPiece& piece : pieces) write(out, piece);
     open_sheets_.pop_back();
   }
 
+  // A failure that no fetch reported, counted once per URL.
+  void fail(const std::string& url, const std::string& message) {
+    if (seen_.insert(url).second) ++outcome_.total;
+    if (failed_.insert(url).second) outcome_.failures.push_back(message);
+  }
+
   void write(Sink& out, const EditPiece& piece) {
+    if (piece.kind == Kind::css_import && open_sheets_.size() >= kImportDepth &&
+        !imported_.contains(piece.url)) {
+      fail(piece.url, "cannot embed " + piece.url + ": imported more than " + std::to_string(kImportDepth) +
+                          " stylesheets deep");
+      out.write(piece.text);
+      return;
+    }
     if (piece.kind == Kind::text || !ready(piece)) {
       out.write(piece.text);
       return;
@@ -278,6 +301,7 @@ class PageWriter {
   }
 
   ResourceFetcher& fetcher_;
+  ReferenceBudget& budget_;
   OfflineOutcome& outcome_;
   std::map<std::pair<std::string, int>, std::optional<std::string>> types_;
   std::set<std::string> seen_;
@@ -291,10 +315,11 @@ class PageWriter {
 OfflineOutcome writeOfflinePage(const std::string& name, std::string_view content,
                                 const std::string& page_url, const std::vector<SavedClip>& clips,
                                 const std::optional<SavedVideo>& video, const Headers& headers) {
-  std::vector<PageEdit> edits = findPageEdits(content, page_url, clips, video);
+  ReferenceBudget budget;
+  std::vector<PageEdit> edits = findPageEdits(content, page_url, clips, video, budget);
   OfflineOutcome outcome;
   ResourceFetcher fetcher(headers);
-  PageWriter writer(fetcher, outcome);
+  PageWriter writer(fetcher, budget, outcome);
   for (const PageEdit& edit : edits) writer.want(edit.pieces);
 
   PendingFile file(name, FileMode::text);
@@ -307,15 +332,18 @@ OfflineOutcome writeOfflinePage(const std::string& name, std::string_view conten
   }
   out.write(content.substr(cursor));
   file.commit();
+  outcome.references_left = budget.exhausted();
   return outcome;
 }
 
 std::string offlineReport(const OfflineOutcome& outcome) {
-  if (outcome.failures.empty()) return "";
+  std::string left = "the references past the first " + std::to_string(ReferenceBudget::kLimit) +
+                     " of the page and its stylesheets keep their URLs";
+  if (outcome.failures.empty()) return outcome.references_left ? left : "";
   std::string line = std::to_string(outcome.failures.size()) + " of " + std::to_string(outcome.total) +
                      " images, stylesheets and fonts could not be saved: ";
   for (size_t i = 0; i < outcome.failures.size(); ++i) line += (i > 0 ? "; " : "") + outcome.failures[i];
-  return line;
+  return outcome.references_left ? line + "; " + left : line;
 }
 
 }  // namespace wxsave

@@ -21,6 +21,7 @@ namespace wxsave {
 struct OfflineOutcome {
   size_t total = 0;
   std::vector<std::string> failures;  // each one's message, in the order the page is written
+  bool references_left = false;       // past offline/page_edits.h's limit, some kept their URLs
 };
 
 // Writes `content` (the article's page, fetched from `page_url`) as the file
@@ -37,8 +38,9 @@ OfflineOutcome writeOfflinePage(const std::string& name, std::string_view conten
                                 const std::string& page_url, const std::vector<SavedClip>& clips,
                                 const std::optional<SavedVideo>& video, const Headers& headers);
 
-// "2 of 7 images, stylesheets and fonts could not be saved: MESSAGE; MESSAGE";
-// empty when nothing failed.
+// "2 of 7 images, stylesheets and fonts could not be saved: MESSAGE; MESSAGE",
+// and whether references past the limit kept their URLs; empty when nothing
+// failed.
 std::string offlineReport(const OfflineOutcome& outcome);
 
 }  // namespace wxsave

@@ -80,6 +80,11 @@ class OfflineTest : public ::testing::Test {
     server_.http().Get("/css/deep/c.css", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("@import 'a.css';r{background:url(\"/missing.png\")}", "text/css");
     });
+    // An endless chain of sheets, each importing the next.
+    server_.http().Get(R"(/chain/(\d+)\.css)", [](const httplib::Request& req, httplib::Response& res) {
+      int n = std::stoi(req.matches[1]);
+      res.set_content("@import '" + std::to_string(n + 1) + ".css';c" + std::to_string(n) + "{}", "text/css");
+    });
     server_.http().Get("/d.css", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("s{color:red}", "text/css");
     });
@@ -189,6 +194,36 @@ TEST_F(OfflineTest, StylesheetsEmbedWhatTheyNameResolvedAgainstTheirOwnUrl) {
   EXPECT_EQ(outcome.total, 7u);
   EXPECT_EQ(outcome.failures,
             (std::vector<std::string>{"cannot fetch " + url("/missing.png") + ": HTTP status 404"}));
+}
+
+// A chain of imports is followed 32 sheets deep; the import below the last
+// stays as a rule, counted as failed, and nothing deeper is fetched.
+TEST_F(OfflineTest, ImportsAreFollowedToAFixedDepth) {
+  OfflineOutcome outcome = save("a.html", "<style>@import '/chain/1.css';</style>");
+  std::string expected = "@import url(\"" + url("/chain/33.css") + "\");";
+  for (int n = 32; n >= 1; --n) expected += "c" + std::to_string(n) + "{}";
+  EXPECT_EQ(testing::readFile("a.html"), kPolicy + "<style>" + expected + "</style>");
+  EXPECT_EQ(targets().size(), 32u);
+  EXPECT_EQ(outcome.total, 33u);
+  EXPECT_EQ(outcome.failures, (std::vector<std::string>{"cannot embed " + url("/chain/33.css") +
+                                                        ": imported more than 32 stylesheets deep"}));
+}
+
+TEST_F(OfflineTest, ReferencesPastTheLimitKeepTheirUrlsAndTheReportSaysSo) {
+  std::string page;
+  for (size_t i = 0; i <= ReferenceBudget::kLimit; ++i) page += "<img src=/red.png>";
+  OfflineOutcome outcome = save("a.html", page);
+  std::string written = testing::readFile("a.html");
+  EXPECT_EQ(written.substr(written.size() - 18), "<img src=/red.png>");
+  EXPECT_EQ(written.find("<img src=\"data:image/png;base64,"), kPolicy.size());
+  EXPECT_EQ(offlineReport(outcome),
+            "the references past the first 10000 of the page and its stylesheets "
+            "keep their URLs");
+  outcome.failures = {"cannot fetch X: HTTP status 404"};
+  outcome.total = 2;
+  EXPECT_EQ(offlineReport(outcome),
+            "1 of 2 images, stylesheets and fonts could not be saved: cannot fetch X: HTTP status 404; the "
+            "references past the first 10000 of the page and its stylesheets keep their URLs");
 }
 
 TEST_F(OfflineTest, AttributesWithSeveralImages) {

@@ -84,7 +84,8 @@ std::vector<size_t> hiddenWords(std::string_view style) {
 
 // The candidates of a srcset value by the HTML rules: each URL a resource,
 // commas and descriptors kept as they are.
-std::vector<EditPiece> srcsetPieces(std::string_view value, const std::string& base) {
+std::vector<EditPiece> srcsetPieces(std::string_view value, const std::string& base,
+                                    ReferenceBudget& budget) {
   std::vector<EditPiece> pieces;
   size_t p = 0;
   size_t literal = 0;
@@ -109,7 +110,7 @@ std::vector<EditPiece> srcsetPieces(std::string_view value, const std::string& b
     }
     std::string_view written = value.substr(url_begin, url_end - url_begin);
     std::optional<std::string> url = resolveNetworkUrl(base, written);
-    if (!url) continue;
+    if (!url || !budget.take()) continue;
     addText(pieces, attributeEscaped(value.substr(literal, url_begin - literal)));
     pieces.push_back({Kind::image, attributeEscaped(*url), *url, ""});
     literal = url_end;
@@ -121,8 +122,8 @@ std::vector<EditPiece> srcsetPieces(std::string_view value, const std::string& b
 class EditFinder {
  public:
   EditFinder(std::string_view content, const std::string& page_url, const std::vector<SavedClip>& clips,
-             const std::optional<SavedVideo>& video)
-      : content_(content), page_url_(page_url), video_(video) {
+             const std::optional<SavedVideo>& video, ReferenceBudget& budget)
+      : content_(content), page_url_(page_url), video_(video), budget_(budget) {
     for (const SavedClip& clip : clips) waiting_clips_[clip.voice_id].push_back(clip.file);
     clip_order_ = clips;
   }
@@ -169,12 +170,13 @@ class EditFinder {
   void image(const HtmlTag& tag, std::string_view name) {
     const HtmlAttribute* a = tag.find(name);
     if (!a) return;
-    if (std::optional<std::string> url = resolveNetworkUrl(page_url_, decoded(*a)))
-      attributeEdit(*a, {{Kind::image, attributeEscaped(*url), *url, ""}});
+    std::optional<std::string> url = resolveNetworkUrl(page_url_, decoded(*a));
+    if (url && budget_.take()) attributeEdit(*a, {{Kind::image, attributeEscaped(*url), *url, ""}});
   }
 
   void srcset(const HtmlTag& tag) {
-    if (const HtmlAttribute* a = tag.find("srcset")) attributeEdit(*a, srcsetPieces(decoded(*a), page_url_));
+    if (const HtmlAttribute* a = tag.find("srcset"))
+      attributeEdit(*a, srcsetPieces(decoded(*a), page_url_, budget_));
   }
 
   void style(const HtmlTag& tag, bool body) {
@@ -187,7 +189,7 @@ class EditFinder {
       std::string shown = css;
       // From the last, so that each position still holds.
       for (size_t i = hidden.size(); i-- > 0;) shown.replace(hidden[i], 6, "visible");
-      inner = cssPieces(shown, page_url_, true);
+      inner = cssPieces(shown, page_url_, budget_, true);
       for (EditPiece& piece : inner) piece.text = attributeEscaped(piece.text);
     }
     if (hasResource(inner)) {
@@ -220,7 +222,7 @@ class EditFinder {
     if (!href || tag.find("disabled")) return;
     if (!hasToken(rels, "stylesheet") || hasToken(rels, "alternate")) return;
     std::optional<std::string> url = resolveNetworkUrl(page_url_, decoded(*href));
-    if (!url) return;
+    if (!url || !budget_.take()) return;
     const HtmlAttribute* media = tag.find("media");
     edits_.push_back({tag.begin,
                       tag.end,
@@ -299,7 +301,8 @@ class EditFinder {
     bool body = id && !article_seen_ && decoded(*id) == "js_content";
     style(tag, body);
     if (tag.name == "style") {
-      std::vector<EditPiece> pieces = cssPieces(content_.substr(tag.end, tag.text_end - tag.end), page_url_);
+      std::vector<EditPiece> pieces =
+          cssPieces(content_.substr(tag.end, tag.text_end - tag.end), page_url_, budget_);
       if (hasResource(pieces)) edits_.push_back({tag.end, tag.text_end, std::move(pieces), std::nullopt});
     }
     if (body) {
@@ -344,6 +347,7 @@ class EditFinder {
   std::string_view content_;
   const std::string& page_url_;
   const std::optional<SavedVideo>& video_;
+  ReferenceBudget& budget_;
   std::map<std::string, std::deque<std::string>> waiting_clips_;
   std::vector<SavedClip> clip_order_;
   std::vector<Open> open_;
@@ -357,14 +361,21 @@ class EditFinder {
 
 std::vector<PageEdit> findPageEdits(std::string_view content, const std::string& page_url,
                                     const std::vector<SavedClip>& clips,
-                                    const std::optional<SavedVideo>& video) {
-  return EditFinder(content, page_url, clips, video).run();
+                                    const std::optional<SavedVideo>& video, ReferenceBudget& budget) {
+  return EditFinder(content, page_url, clips, video, budget).run();
 }
 
-std::vector<EditPiece> cssPieces(std::string_view css, const std::string& base, bool declarations) {
+std::vector<EditPiece> cssPieces(std::string_view css, const std::string& base, ReferenceBudget& budget,
+                                 bool declarations) {
   std::vector<EditPiece> pieces;
   size_t cursor = 0;
-  for (const CssReference& ref : findCssReferences(css, declarations)) {
+  std::vector<CssReference> refs = findCssReferences(css, declarations, budget.left() + 1);
+  if (refs.size() > budget.left()) {
+    refs.pop_back();
+    budget.exhaust();
+  }
+  for (const CssReference& ref : refs) {
+    budget.take();
     bool import = ref.kind == CssReference::Kind::import;
     size_t begin = import ? ref.rule_begin : ref.begin;
     if (begin < cursor) continue;  // inside an @import rule taken whole

@@ -53,18 +53,48 @@ struct PageEdit {
   std::optional<std::string> if_all_fail;
 };
 
+// How many references (URLs in attributes, url() and @import) an article's
+// page and its stylesheets have read, together. Each one read costs memory
+// until the page is written, a few hundred bytes, so past the limit the
+// rest keep their URLs as written: a page of a million references can't
+// exhaust memory, and real pages hold a few hundred.
+class ReferenceBudget {
+ public:
+  static constexpr size_t kLimit = 10000;
+
+  // Whether one more reference may be read.
+  bool take() {
+    if (left_ > 0) {
+      --left_;
+      return true;
+    }
+    exhausted_ = true;
+    return false;
+  }
+  size_t left() const { return left_; }
+  // Marks the budget as spent by a reader that stopped at left().
+  void exhaust() { exhausted_ = true; }
+  // Whether some reference was left as written.
+  bool exhausted() const { return exhausted_; }
+
+ private:
+  size_t left_ = kLimit;
+  bool exhausted_ = false;
+};
+
 // The edits of `content`, sorted by position, none overlapping; `page_url`
 // is what relative URLs resolve against. Only http and https URLs are
 // resources; relative ones are resolved, data: and others stay as they are.
 std::vector<PageEdit> findPageEdits(std::string_view content, const std::string& page_url,
                                     const std::vector<SavedClip>& clips,
-                                    const std::optional<SavedVideo>& video);
+                                    const std::optional<SavedVideo>& video, ReferenceBudget& budget);
 
 // The pieces of a stylesheet's text that refer elsewhere, resolved against
 // `base` (the sheet's own URL), as text pieces and css_url/css_import ones
 // that cover the whole text. A resource that can't be embedded is written
 // as its absolute URL. `declarations`: a style attribute's value.
-std::vector<EditPiece> cssPieces(std::string_view css, const std::string& base, bool declarations = false);
+std::vector<EditPiece> cssPieces(std::string_view css, const std::string& base, ReferenceBudget& budget,
+                                 bool declarations = false);
 
 }  // namespace wxsave
 

@@ -16,7 +16,8 @@ std::string edited(const std::string& content, const std::vector<SavedClip>& cli
                    const std::optional<SavedVideo>& video = std::nullopt) {
   std::string out;
   size_t cursor = 0;
-  for (const PageEdit& edit : findPageEdits(content, kPage, clips, video)) {
+  ReferenceBudget budget;
+  for (const PageEdit& edit : findPageEdits(content, kPage, clips, video, budget)) {
     EXPECT_GE(edit.begin, cursor) << content;
     out += content.substr(cursor, edit.begin - cursor);
     for (const EditPiece& piece : edit.pieces) {
@@ -167,8 +168,10 @@ TEST(PageEditsTest, SavedVideoReplacesItsIframeOrComesAtTheEnd) {
 }
 
 TEST(PageEditsTest, CssPiecesResolveAgainstTheSheetsOwnUrl) {
-  std::vector<EditPiece> pieces = cssPieces(
-      "@import 'b.css' screen ;a{background:url(../img/x.png)}b{c:url(data:,x)}", "https://h/css/deep/a.css");
+  ReferenceBudget budget;
+  std::vector<EditPiece> pieces =
+      cssPieces("@import 'b.css' screen ;a{background:url(../img/x.png)}b{c:url(data:,x)}",
+                "https://h/css/deep/a.css", budget);
   ASSERT_EQ(pieces.size(), 4u);
   EXPECT_EQ(pieces[0].kind, Kind::css_import);
   EXPECT_EQ(pieces[0].url, "https://h/css/deep/b.css");
@@ -179,6 +182,33 @@ TEST(PageEditsTest, CssPiecesResolveAgainstTheSheetsOwnUrl) {
   EXPECT_EQ(pieces[2].url, "https://h/css/img/x.png");
   EXPECT_EQ(pieces[2].text, "url(\"https://h/css/img/x.png\")");
   EXPECT_EQ(pieces[3].text, "}b{c:url(data:,x)}");
+}
+
+// Past the budget, every kind of reference stays as written, and the budget
+// says so; before it, each is read.
+TEST(PageEditsTest, ReferencesPastTheBudgetStayAsWritten) {
+  size_t limit = ReferenceBudget::kLimit;
+  std::string img = "<img src=a.png>";
+  std::string css = "<style>p{background:url(a.png)}</style>";
+  std::string srcset = "<img srcset=\"a.png 1x, b.png 2x\">";
+  std::string link = "<link rel=stylesheet href=a.css>";
+  for (const std::string& reference : {img, css, srcset, link}) {
+    std::string page;
+    for (size_t i = 0; i < limit; ++i) page += "<img src=x.png>";
+    page += reference;
+    ReferenceBudget budget;
+    std::vector<PageEdit> edits = findPageEdits(page, kPage, {}, std::nullopt, budget);
+    EXPECT_EQ(edits.size(), limit + 1) << reference;       // the policy besides
+    EXPECT_LE(edits.back().end, limit * 15) << reference;  // none in the reference past it
+    EXPECT_TRUE(budget.exhausted()) << reference;
+  }
+  // One short of the budget the last is read, and the budget holds.
+  std::string page;
+  for (size_t i = 0; i + 1 < limit; ++i) page += "<img src=x.png>";
+  ReferenceBudget budget;
+  EXPECT_EQ(findPageEdits(page + css, kPage, {}, std::nullopt, budget).size(), limit + 1);
+  EXPECT_FALSE(budget.exhausted());
+  EXPECT_EQ(budget.left(), 0u);
 }
 
 }  // namespace
