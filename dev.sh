@@ -24,7 +24,7 @@ program_packages=(
 # What the tests, benchmarks and checks need besides.
 test_packages=(
   libgtest-dev libcpp-httplib-dev libbenchmark-dev zlib1g-dev
-  python3 iproute2 openssl git dpkg-dev lintian chromium nghttp2-server
+  python3 iproute2 openssl git dpkg-dev lintian chromium nghttp2-server strace
   clang clang-tidy clang-format libclang-rt-14-dev
 )
 

@@ -30,9 +30,17 @@ constexpr std::string_view kPrompt = "Quenvar提示你，请输入文章链接�
 constexpr std::string_view kCountLine = "文章总数";
 
 // The white space that terminals and chat clients put around a pasted link:
-// ASCII's, the no-break space and the ideographic space. None of it can
-// stand in a URL, so trimming it never changes a link.
-constexpr std::string_view kSpaces[] = {" ", "\t", "\r", "\n", "\v", "\f", "\xC2\xA0", "\xE3\x80\x80"};
+// ASCII's and the rest of Unicode's (the no-break and ideographic spaces
+// most often), and the byte order mark that Windows editors start a saved
+// file with (`wxsave < link.txt`). None of it can stand in a URL, so
+// trimming it never changes a link.
+// clang-format off
+constexpr std::string_view kSpaces[] = {
+    " ", "\t", "\r", "\n", "\v", "\f", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80",
+    "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
+    "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9",
+    "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80", "\xEF\xBB\xBF"};
+// clang-format on
 
 std::string_view trimSpace(std::string_view line) {
   for (bool trimmed = true; trimmed;) {

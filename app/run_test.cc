@@ -266,8 +266,9 @@ TEST_F(RunTest, WhiteSpaceAroundATypedLinkIsTrimmed) {
   std::string page = articlePage("Pasted", "1614963600");
   serve("a", page);
   // As terminals and chat clients paste it: spaces, a tab, a no-break space,
-  // an ideographic space.
-  std::string out = runWith(" \t" + link("a") + " \xC2\xA0\xE3\x80\x80\r\n");
+  // an em space, an ideographic space; or as a Windows editor saves it, after
+  // a byte order mark.
+  std::string out = runWith("\xEF\xBB\xBF \t" + link("a") + " \xC2\xA0\xE2\x80\x83\xE3\x80\x80\r\n");
   EXPECT_EQ(out, kPrompt + "文章总数 1\n2021-03-06 Pasted\n");
   EXPECT_EQ(dir_.files(), (Files{{"2021-03-06_Pasted.html", saved(page)}}));
   EXPECT_EQ(targets(), (std::vector<std::string>{"/s?a", "/s?a"}));

@@ -473,7 +473,8 @@ def case_interrupt(c):
         # The program dies of the signal itself, as a calling shell expects,
         # but for SIGQUIT, whose own action would dump core: it exits 131.
         c.equal(f"{name}: exit status", out.status, 128 + sig if sig == signal.SIGQUIT else -sig)
-        c.true(f"{name}: ended {out.elapsed:.2f} s after the signal", out.elapsed < 2)
+        # The whole video would take 80 s.
+        c.true(f"{name}: ended by the signal, {out.elapsed:.2f} s after it", out.elapsed < 30)
         c.true(f"{name}: the video was being written when the signal came", out.saw_partial)
         c.equal(f"{name}: files", out.files, {"2021-03-06___A___1.mp3": b"clip"})
 
@@ -493,6 +494,23 @@ def case_shell_loop(c):
                                                                  if r["target"].startswith("/s?")],
             ["/s?__biz=A", "/s?__biz=A"])
     c.equal("files", out.files, {"2021-03-06___A___1.mp3": b"clip"})
+
+
+def case_replace_under_signal(c):
+    # A page that replaces one of its name has a hidden name for an instant
+    # (a link, then the rename). A signal in between, of any kind that can be
+    # held off, waits for the rename: strace sends it at that link.
+    c.route(MP + "/s?__biz=B", body=page("B", MARCH_6))
+    c.serve()
+    work = c.work_dir()
+    first = c.run(f"https://{MP}/s?__biz=B", work=work)
+    c.equal("first run: exit status", first.status, 0)
+    for sig in (signal.SIGUSR1, signal.SIGALRM, signal.SIGINT):
+        strace = ["strace", "-qq", "-o", "/dev/null", "-e", "trace=linkat",
+                  "-e", f"inject=linkat:signal={sig.name}:when=2"]
+        out = c.run(f"https://{MP}/s?__biz=B", work=work, wrap=strace)
+        c.equal(f"{sig.name}: died of it", out.status, -sig)
+        c.equal(f"{sig.name}: the page, whole, and nothing else", out.files, first.files)
 
 
 def case_stdout_closed(c):

@@ -84,18 +84,17 @@ int linkUnnamed(const NewFile& file, const std::string& name) {
 
 // Gives the unnamed file `name`, replacing a file of that name. A name not in
 // use is linked at once. One in use is replaced through a fresh hidden name
-// and a rename, with the ending signals held off in between, so that the
-// hidden name stays behind only if the process is killed (SIGKILL) or the
-// system stops between those two calls. A signal that another thread takes
-// meanwhile removes it, as the pending file.
+// and a rename, with every signal that can be held off held off in between,
+// so that the hidden name stays behind only if the process is killed
+// (SIGKILL) or the system stops between those two calls. An ending signal
+// that another thread takes meanwhile removes it, as the pending file.
 int linkReplacing(NewFile& file, const std::string& name) {
   int error = linkUnnamed(file, name);
   if (error != EEXIST) return error;
-  sigset_t ending;
+  sigset_t all;
   sigset_t previous;
-  sigemptyset(&ending);
-  for (int signal_number : kEndingSignals) sigaddset(&ending, signal_number);
-  pthread_sigmask(SIG_BLOCK, &ending, &previous);
+  sigfillset(&all);  // those whose default ends the process too (SIGUSR1, SIGALRM...)
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
   std::string temp;
   error = createUnderFreshName([&](const std::string& candidate) {
     temp = file.folder + candidate;  // a rename stays within one folder

@@ -397,18 +397,14 @@ int createScratchFile(intptr_t& handle) {
   wchar_t folder[MAX_PATH + 1];
   DWORD length = GetTempPathW(MAX_PATH + 1, folder);
   if (length == 0 || length > MAX_PATH) return lastError();
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::wstring name = std::wstring(folder, length) + widen(freshTempName());
+  return createUnderFreshName([&](const std::string& candidate) {
+    std::wstring name = std::wstring(folder, length) + widen(candidate);
     HANDLE made = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (made == INVALID_HANDLE_VALUE) {
-      if (GetLastError() == ERROR_FILE_EXISTS) continue;
-      return lastError();
-    }
+    if (made == INVALID_HANDLE_VALUE) return lastError();  // EEXIST for a name in use
     handle = reinterpret_cast<intptr_t>(made);
     return 0;
-  }
-  return EEXIST;
+  });
 }
 
 int writeScratchFile(intptr_t handle, uint64_t offset, std::string_view data) {
