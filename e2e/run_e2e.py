@@ -29,6 +29,7 @@ import tarfile
 import tempfile
 import threading
 import time
+import urllib.parse
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -716,10 +717,11 @@ def png_colours(data):
     return counts
 
 
-def chromium(html_path, scratch, shot=None, net_log=None, namespace=None):
+def chromium(html_path, scratch, shot=None, net_log=None, namespace=None, file_access=False):
     """Opens the file in headless Chromium: in a network namespace with no
     network at all, or with `namespace` given in that one's network, where the
-    fake platform answers. Returns (the DOM it shows, its console lines)."""
+    fake platform answers. file_access: a file's scripts may read other
+    files. Returns (the DOM it shows, its console lines)."""
     profile = tempfile.mkdtemp(dir=scratch, prefix="chromium-")
     flags = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
              "--disable-background-networking", "--disable-component-update", "--disable-sync",
@@ -731,11 +733,51 @@ def chromium(html_path, scratch, shot=None, net_log=None, namespace=None):
         flags.append("--dump-dom")
     if net_log:
         flags.append("--log-net-log=" + net_log)
-    command = [CHROMIUM] + flags + ["file://" + html_path]
+    if file_access:
+        flags.append("--allow-file-access-from-files")
+    command = [CHROMIUM] + flags + ["file://" + urllib.parse.quote(html_path)]
     command = namespace.command(*command) if namespace else ["unshare", "--net"] + command
     done = subprocess.run(command, cwd=scratch, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
     console = [line for line in done.stderr.decode(errors="replace").splitlines() if ":CONSOLE" in line]
     return done.stdout.decode(errors="replace"), console
+
+
+def silent_wav(seconds=1):
+    """A WAV file of silence: Chromium plays it whatever the file's name says,
+    in <audio> and <video> alike, so it stands for a clip and a video."""
+    frames = 8000 * seconds
+    return (b"RIFF" + struct.pack("<I", 36 + 2 * frames) + b"WAVEfmt " +
+            struct.pack("<IHHIIHH", 16, 1, 1, 8000, 16000, 2, 16) + b"data" + struct.pack("<I", 2 * frames) +
+            b"\0\0" * frames)
+
+
+# Opens the page in a frame and loads each of its players from its own
+# source, as a reader's click would; the page's own policy applies to them
+# (its scripts stay off: this one is the frame's parent's).
+MEDIA_HARNESS = """<html><body><iframe id="page" src="%s"></iframe><script>
+document.getElementById("page").addEventListener("load", () => {
+  for (const m of document.getElementById("page").contentDocument.querySelectorAll("audio, video")) {
+    m.addEventListener("loadedmetadata", () => console.log("media loaded " + m.getAttribute("src")));
+    m.addEventListener("error", () => console.log("media failed " + m.getAttribute("src")));
+    m.load();
+  }
+});
+</script></body></html>"""
+
+
+def media_loads(html_path, scratch):
+    """{player's src: whether Chromium loaded it} of the page's <audio> and
+    <video> elements, without a network."""
+    harness = os.path.join(scratch, "media-harness.html")
+    with open(harness, "w", encoding="utf-8") as f:
+        f.write(MEDIA_HARNESS % urllib.parse.quote(os.path.basename(html_path)))
+    _, console = chromium(harness, scratch, file_access=True)
+    found = {}
+    for line in console:
+        m = re.search(r'"media (loaded|failed) ([^"]*)"', line)
+        if m:
+            found[m.group(2)] = m.group(1) == "loaded"
+    return found
 
 
 def screenshot_colours(html_path, scratch, label="shot"):
@@ -790,9 +832,10 @@ def case_offline_in_browser(c):
                 body_b64=base64.b64encode(solid_png(rgb)).decode())
     c.route("mmbiz.qpic.cn/p.png", content_type="image/png",  # the head image of every test page
             body_b64=base64.b64encode(solid_png((255, 255, 255), 8, 8)).decode())
-    c.route(RES + "/voice/getvoice?mediaid=" + voice, content_type="audio/mpeg", size=4000, fill="v")
+    media = base64.b64encode(silent_wav()).decode()
+    c.route(RES + "/voice/getvoice?mediaid=" + voice, content_type="audio/mpeg", body_b64=media)
     c.route(MP + INFO + VID_A, **answer(f"https://{VIDEO_HOST}/a.mp4", "Clip"))
-    c.route(VIDEO_HOST + "/a.mp4", size=5000, fill="m", content_type="video/mp4")
+    c.route(VIDEO_HOST + "/a.mp4", content_type="video/mp4", body_b64=media)
     c.serve()
 
     def seen(colour_counts):
@@ -836,6 +879,8 @@ def case_offline_in_browser(c):
     # blocked, media beside the page included, would be a fault.
     blocked = [line for line in console if "violates" in line and "script" not in line.split("violates")[0]]
     c.equal("offline: nothing but scripts refused by the policy", blocked, [])
+    c.equal("offline: the clip and the video load in their players, from the files beside the page",
+            media_loads(on_disk, scratch), {"2021-03-06___Offline___1.mp3": True, "2021-03-06___Clip.mp4": True})
 
     before = len(c.read_log(c.log))
     net_log = os.path.join(scratch, "net-log.json")
