@@ -5,8 +5,10 @@ platform in a network namespace (needs root), as bench/run_bench.py does:
   1. time: 100 images of 20 KB, each answered 50 ms after it is asked for
      (keep-alive on), against the floor of six connections at once
      (ceil(100 / 6) x 50 ms = 0.85 s); the target is 1.3 s;
-  2. memory: 40 images of 4 MiB, each referenced twice, and 200 distinct
-     images of 1 MiB: peak resident memory against the page + 48 MiB.
+  2. memory: 40 images of 4 MiB, each referenced twice, 200 distinct images
+     of 1 MiB, and one small image referenced 300,000 times, as briefly as
+     a page can (`<img src=/o.png>`, a 4.6 MiB page; the first 10,000 references
+     are embedded): peak resident memory against the page + 48 MiB.
 
 The image phase runs from the first image request the platform sees to the
 end of the run (the page is written as the images arrive).
@@ -52,6 +54,7 @@ def main():
         "Slow": article("Slow", slow),
         "Repeated": article("Repeated", large + large),
         "Many": article("Many", many),
+        "Referenced": article("Referenced", []).replace("</div>", "<img src=/o.png>" * 300_000 + "</div>"),
     }
     routes = {f"{MP}/s?__biz={name}": {"body": body} for name, body in pages.items()}
     for path in slow:
@@ -60,6 +63,7 @@ def main():
         routes[IMG + path] = {"size": 4 << 20, "fill": "l", "content_type": "image/png"}
     for path in many:
         routes[IMG + path] = {"size": 1 << 20, "fill": "m", "content_type": "image/png"}
+    routes[MP + "/o.png"] = {"size": 100, "fill": "o", "content_type": "image/png"}
     results = {}
     with netns_env.Namespace() as ns:
         log = serve(ns, routes)
@@ -69,12 +73,14 @@ def main():
             end = time.time()
             with open(log) as f:
                 asked = [json.loads(line) for line in f]
-            prefix = {"Slow": "slow", "Repeated": "large", "Many": "many"}[name]
-            firsts = [r["time"] for r in asked if r["host"] == IMG and f"/mmbiz_png/{prefix}" in r["target"]]
+            prefix = {"Slow": "slow", "Repeated": "large", "Many": "many", "Referenced": "one"}[name]
+            firsts = [r["time"] for r in asked if (r["host"] == IMG and f"/mmbiz_png/{prefix}" in r["target"])
+                      or r["target"] == "/o.png"]
             saved = os.path.join(work, f"2021-03-06_{name}.html")
             size = os.path.getsize(saved)
             with open(saved, encoding="utf-8") as f:
-                kept_urls = f.read().count(f"https://{IMG}/mmbiz_png/")
+                text = f.read()
+                kept_urls = text.count(f"https://{IMG}/mmbiz_png/") + text.count("<img src=/o.png>")
             if os.environ.get("WXSAVE_BENCH_TIMES"):
                 print(name, " ".join(f"{t - min(firsts):.3f}" for t in sorted(firsts)), f"end {end - min(firsts):.3f}")
             results[name] = {"wall": wall, "cpu": cpu, "peak_mib": peak / 1024, "file_mib": size / (1 << 20),
@@ -106,10 +112,11 @@ def main():
     print(f"the same 100 images by curl -Z --parallel-max 6: {curl_phase:.2f} s from its first request to its end "
           f"({curl_wall:.2f} s with its start-up)")
     for name, what in (("Repeated", "40 images of 4 MiB, each referenced twice"),
-                       ("Many", "200 distinct images of 1 MiB")):
+                       ("Many", "200 distinct images of 1 MiB"),
+                       ("Referenced", "one image referenced 300,000 times")):
         r = results[name]
         limit = r["page_mib"] + 48
-        print(f"{what}: peak RSS {r['peak_mib']:.1f} MiB against page + 48 MiB = {limit:.1f} MiB: "
+        print(f"{what} (page {r['page_mib']:.1f} MiB): peak RSS {r['peak_mib']:.1f} MiB against page + 48 MiB = {limit:.1f} MiB: "
               + ("met" if r["peak_mib"] <= limit else "NOT met")
               + f"; file {r['file_mib']:.1f} MiB, wall {r['wall']:.1f} s, CPU {r['cpu']:.2f} s, "
               f"{r['requests']} requests, {r['kept_urls']} images left on the network")
