@@ -1205,6 +1205,9 @@ def case_archive_index_in_browser(c):
     with open(index, encoding="utf-8") as f:
         written = f.read()
     c.true("no script in the index", "<script" not in written.lower())
+    counts = screenshot_colours(index, c.ns.scratch, "index")
+    dark = sum(n for rgb, n in counts.items() if max(rgb) < 100)
+    c.true(f"the index's text is drawn without a network ({dark} dark pixels)", dark > 500)
     profile = tempfile.mkdtemp(dir=c.ns.scratch, prefix="chromium-")
     dom = subprocess.run(["unshare", "--net", CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu",
                           "--no-first-run", "--disable-background-networking", "--disable-component-update",
@@ -1212,7 +1215,6 @@ def case_archive_index_in_browser(c):
                           "--dump-dom", "file://" + index],
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=120).stdout.decode()
     import html.parser
-    import urllib.parse
 
     class Links(html.parser.HTMLParser):
         def __init__(self):
