@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "archive/index_page.h"
+#include "sys/ascii.h"
 
 namespace wxsave {
 namespace {
@@ -36,9 +37,13 @@ std::string prefixFor(const std::string& record) {
 }
 
 // `record`, unless it is the index's own name, which the end of the run
-// would write over it.
+// would write over it: in any case, since FAT, exFAT and NTFS take
+// INDEX.HTML for index.html, or through another name for the same file.
 const std::string& notTheIndex(const std::string& record) {
-  if (pathOf(record).filename() == "index.html")
+  std::error_code error;
+  fs::path index = pathOf(record).parent_path() / "index.html";
+  if (asciiLower(utf8Of(pathOf(record).filename())) == "index.html" ||
+      fs::equivalent(pathOf(record), index, error))
     throw std::runtime_error(record +
                              ": the archive's index is written under that name beside the record; "
                              "give the record another name");

@@ -177,8 +177,10 @@ TEST(ArchiveTest, ARecordNamedAsTheIndexIsRefusedAndLeftAsItIs) {
   WorkDir dir;
   std::filesystem::create_directory("account");
   std::ofstream("account/index.html") << "<p>a page of the user's</p>";
+  std::filesystem::create_hard_link("account/index.html", "account/front.html");
   std::ostringstream warnings;
-  for (const std::string& name : {std::string("index.html"), std::string("account/index.html")}) {
+  for (const std::string& name : {std::string("index.html"), std::string("account/index.html"),
+                                  std::string("account/INDEX.HTML"), std::string("account/front.html")}) {
     try {
       Archive archive(name, warnings);
       ADD_FAILURE() << name << " was opened as the record";
@@ -191,6 +193,7 @@ TEST(ArchiveTest, ARecordNamedAsTheIndexIsRefusedAndLeftAsItIs) {
   }
   EXPECT_EQ(testing::readFile("account/index.html"), "<p>a page of the user's</p>");
   EXPECT_FALSE(std::filesystem::exists("index.html"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("account"), {}), 2);  // nothing made
 }
 
 TEST(ArchiveTest, AddedArticlesAreFoundNowAndByTheNextRun) {

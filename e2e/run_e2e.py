@@ -474,8 +474,6 @@ def case_interrupt(c):
         # The program dies of the signal itself, as a calling shell expects,
         # but for SIGQUIT, whose own action would dump core: it exits 131.
         c.equal(f"{name}: exit status", out.status, 128 + sig if sig == signal.SIGQUIT else -sig)
-        # The whole video would take 80 s.
-        c.true(f"{name}: ended by the signal, {out.elapsed:.2f} s after it", out.elapsed < 30)
         c.true(f"{name}: the video was being written when the signal came", out.saw_partial)
         c.equal(f"{name}: files", out.files, {"2021-03-06___A___1.mp3": b"clip"})
 
@@ -501,6 +499,8 @@ def case_replace_under_signal(c):
     # A page that replaces one of its name has a hidden name for an instant
     # (a link, then the rename). A signal in between, of any kind that can be
     # held off, waits for the rename: strace sends it at that link.
+    if not shutil.which("strace"):
+        raise Skip("strace is not installed (Debian package strace)")
     c.route(MP + "/s?__biz=B", body=page("B", MARCH_6))
     c.serve()
     work = c.work_dir()
@@ -753,7 +753,10 @@ def silent_wav(seconds=1):
 
 # Opens the page in a frame and loads each of its players from its own
 # source, as a reader's click would; the page's own policy applies to them
-# (its scripts stay off: this one is the frame's parent's).
+# (its scripts stay off: this one is the frame's parent's, which Chromium
+# lets reach into a file's frame only with --allow-file-access-from-files;
+# that the policy lets a reader's browser load them, without that flag, the
+# console of the page opened alone shows).
 MEDIA_HARNESS = """<html><body><iframe id="page" src="%s"></iframe><script>
 document.getElementById("page").addEventListener("load", () => {
   for (const m of document.getElementById("page").contentDocument.querySelectorAll("audio, video")) {

@@ -134,10 +134,16 @@ class EditFinder {
     std::stable_sort(edits_.begin(), edits_.end(), [](const PageEdit& a, const PageEdit& b) {
       return a.begin != b.begin ? a.begin < b.begin : a.end < b.end;
     });
-    std::vector<PageEdit> kept;
-    for (PageEdit& edit : edits_)
-      if (kept.empty() || edit.begin >= kept.back().end) kept.push_back(std::move(edit));
-    return kept;
+    // Those that overlap an earlier one go, in place: a page of many edits
+    // is not held twice.
+    size_t kept = 0;
+    for (size_t i = 0; i < edits_.size(); ++i) {
+      if (kept > 0 && edits_[i].begin < edits_[kept - 1].end) continue;
+      if (i != kept) edits_[kept] = std::move(edits_[i]);
+      ++kept;
+    }
+    edits_.resize(kept);
+    return std::move(edits_);
   }
 
  private:

@@ -217,6 +217,51 @@ TEST_P(OutputFileTest, AnEndingSignalLeavesNothing) {
   }
 }
 
+// The files under `dir`, in folders too.
+std::vector<std::string> filesUnder(const std::filesystem::path& dir) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+    if (entry.is_regular_file()) found.push_back(entry.path().filename().string());
+  return found;
+}
+
+// The interrupt removes a file under a temporary name by its path, however
+// long: the index beside a record lies where the user put the record.
+TEST(OutputFileSignalTest, ATemporaryFileDeepInFoldersIsRemoved) {
+  WorkDir dir;
+  std::filesystem::path deep;
+  for (int i = 0; i < 8; ++i) deep /= std::string(100, static_cast<char>('a' + i));
+  std::filesystem::create_directories(deep);
+  std::string name = (deep / "index.html").generic_string();
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    try {
+      close(ready[0]);
+      installInterruptHandler();
+      PendingFile file(name, FileMode::text, false);
+      file.write("half an index");
+      char byte = 'r';
+      if (write(ready[1], &byte, 1) == 1)
+        for (;;) pause();
+    } catch (...) {
+    }
+    _exit(99);
+  }
+  close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the child could not write its file";
+  close(ready[0]);
+  EXPECT_EQ(filesUnder(dir.path()).size(), 1u);
+  kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_EQ(filesUnder(dir.path()), std::vector<std::string>{});
+}
+
 #ifdef __linux__
 // The names the directory holds, one after another, as inotify reports
 // them while `commit` runs.

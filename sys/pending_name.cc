@@ -17,7 +17,9 @@ namespace {
 // another thread takes) can still see a buffer being refilled, when two
 // names are published while it reads one: the buffers are not locked, since
 // a handler may not wait.
-char g_pending_names[2][512];
+// Each holds any path the system takes: Linux refuses paths of PATH_MAX
+// (4096) bytes or more, and Windows paths stop at MAX_PATH (260) characters.
+char g_pending_names[2][4096];
 std::atomic<const char*> g_pending{nullptr};
 static_assert(std::atomic<const char*>::is_always_lock_free);
 
