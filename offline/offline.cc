@@ -242,8 +242,11 @@ class PageWriter {
   }
 
   void write(Sink& out, const EditPiece& piece) {
+    // Past the depth, a sheet not in already (as a cycle or a repeat, which
+    // brings nothing) is a failure.
     if (piece.kind == Kind::css_import && open_sheets_.size() >= kImportDepth &&
-        !imported_.contains(piece.url)) {
+        !imported_.contains(piece.url) &&
+        std::find(open_sheets_.begin(), open_sheets_.end(), piece.url) == open_sheets_.end()) {
       fail(piece.url, "cannot embed " + piece.url + ": imported more than " + std::to_string(kImportDepth) +
                           " stylesheets deep");
       out.write(piece.text);

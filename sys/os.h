@@ -96,8 +96,9 @@ int syncNewFile(const NewFile& file);
 // a file of that name, or with `replace` false failing with EEXIST when one
 // exists (then the file stays open and pending, ready for another name).
 // `name` lies in the file's folder. Once named, the directory entry is made
-// durable too: on POSIX that folder is synced; on Windows the rename is asked for write-through
-// (MOVEFILE_WRITE_THROUGH: the call returns once the move is on the disk).
+// durable too: on POSIX that folder is synced; on Windows the rename is
+// asked for write-through (MOVEFILE_WRITE_THROUGH: the call returns once the
+// move is on the disk).
 // A name the system refuses fails here: on Windows
 // also a trailing dot or space, a control character, a device name such as
 // CON, or a full path over 260 characters. Returns 0 or an error code; on
