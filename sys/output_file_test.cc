@@ -165,33 +165,41 @@ std::vector<std::string> openIn(pid_t pid, const std::filesystem::path& dir) {
   return found;
 }
 
+// A child process that has written half of the file `name` and waits, with
+// the interrupt handler installed; -1 when it could not.
+pid_t startWriting(const std::string& name, bool unnamed) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    // Never back into the test framework: the child ends here, or by the signal.
+    try {
+      close(ready[0]);
+      installInterruptHandler();
+      PendingFile file(name, FileMode::binary, unnamed);
+      file.write("half a file");
+      char byte = 'r';
+      if (write(ready[1], &byte, 1) == 1)
+        for (;;) pause();
+    } catch (...) {
+    }
+    _exit(99);
+  }
+  close(ready[1]);
+  char byte = 0;
+  bool wrote = pid > 0 && read(ready[0], &byte, 1) == 1;
+  close(ready[0]);
+  if (!wrote && pid > 0) waitpid(pid, nullptr, 0);
+  return wrote ? pid : -1;
+}
+
 // A child process writes half a file and waits; the test sees the file open
 // in it, then ends it with each signal as a terminal or a kill would.
 TEST_P(OutputFileTest, AnEndingSignalLeavesNothing) {
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     WorkDir dir;
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      // Never back into the test framework: the child ends here, or by the signal.
-      try {
-        close(ready[0]);
-        installInterruptHandler();
-        PendingFile file("a.mp4", FileMode::binary, unnamed());
-        file.write("half a video");
-        char byte = 'r';
-        if (write(ready[1], &byte, 1) == 1)
-          for (;;) pause();
-      } catch (...) {
-      }
-      _exit(99);
-    }
-    close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the child could not write its file";
-    close(ready[0]);
+    pid_t pid = startWriting("a.mp4", unnamed());
+    ASSERT_GT(pid, 0) << "the child could not write its file";
 
     std::vector<std::string> open = openIn(pid, dir.path());
     ASSERT_EQ(open.size(), 1u) << signal_number;
@@ -200,7 +208,7 @@ TEST_P(OutputFileTest, AnEndingSignalLeavesNothing) {
       EXPECT_NE(open[0].find("(deleted)"), std::string::npos) << open[0];
       EXPECT_EQ(dir.files(), Files{});
     } else {
-      EXPECT_EQ(dir.files(), (Files{{open[0], "half a video"}}));
+      EXPECT_EQ(dir.files(), (Files{{open[0], "half a file"}}));
     }
 
     kill(pid, signal_number);
@@ -232,28 +240,8 @@ TEST(OutputFileSignalTest, ATemporaryFileDeepInFoldersIsRemoved) {
   std::filesystem::path deep;
   for (int i = 0; i < 8; ++i) deep /= std::string(100, static_cast<char>('a' + i));
   std::filesystem::create_directories(deep);
-  std::string name = (deep / "index.html").generic_string();
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    try {
-      close(ready[0]);
-      installInterruptHandler();
-      PendingFile file(name, FileMode::text, false);
-      file.write("half an index");
-      char byte = 'r';
-      if (write(ready[1], &byte, 1) == 1)
-        for (;;) pause();
-    } catch (...) {
-    }
-    _exit(99);
-  }
-  close(ready[1]);
-  char byte = 0;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the child could not write its file";
-  close(ready[0]);
+  pid_t pid = startWriting((deep / "index.html").generic_string(), false);
+  ASSERT_GT(pid, 0) << "the child could not write its file";
   EXPECT_EQ(filesUnder(dir.path()).size(), 1u);
   kill(pid, SIGINT);
   int status = 0;
