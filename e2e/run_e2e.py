@@ -16,6 +16,7 @@ their lines in CR LF, which is checked and then read as LF.
 Usage: run_e2e.py [--wine] BINARY CASE      (exit 77: skipped, with the reason)
 """
 import base64
+import io
 import json
 import os
 import random
@@ -30,6 +31,7 @@ import tempfile
 import threading
 import time
 import urllib.parse
+import wave
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -745,10 +747,13 @@ def chromium(html_path, scratch, shot=None, net_log=None, namespace=None, file_a
 def silent_wav(seconds=1):
     """A WAV file of silence: Chromium plays it whatever the file's name says,
     in <audio> and <video> alike, so it stands for a clip and a video."""
-    frames = 8000 * seconds
-    return (b"RIFF" + struct.pack("<I", 36 + 2 * frames) + b"WAVEfmt " +
-            struct.pack("<IHHIIHH", 16, 1, 1, 8000, 16000, 2, 16) + b"data" + struct.pack("<I", 2 * frames) +
-            b"\0\0" * frames)
+    out = io.BytesIO()
+    with wave.open(out, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(8000)
+        w.writeframes(b"\0\0" * 8000 * seconds)
+    return out.getvalue()
 
 
 # Opens the page in a frame and loads each of its players from its own
@@ -1211,12 +1216,7 @@ def case_archive_index_in_browser(c):
     counts = screenshot_colours(index, c.ns.scratch, "index")
     dark = sum(n for rgb, n in counts.items() if max(rgb) < 100)
     c.true(f"the index's text is drawn without a network ({dark} dark pixels)", dark > 500)
-    profile = tempfile.mkdtemp(dir=c.ns.scratch, prefix="chromium-")
-    dom = subprocess.run(["unshare", "--net", CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu",
-                          "--no-first-run", "--disable-background-networking", "--disable-component-update",
-                          "--disable-sync", "--user-data-dir=" + profile, "--virtual-time-budget=3000",
-                          "--dump-dom", "file://" + index],
-                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=120).stdout.decode()
+    dom, _ = chromium(index, c.ns.scratch)
     import html.parser
 
     class Links(html.parser.HTMLParser):
@@ -1251,16 +1251,6 @@ def case_archive_index_in_browser(c):
                os.path.isfile(path) and os.path.dirname(path) == work)
     c.equal("platform links", sorted(l["href"] for l in parsed.links if l["href"].startswith("https://")),
             sorted([BIZ_START] + [f"https://{MP}/s?__biz={n}&mid=1&idx=1&sn={n.lower()}&scene=21" for n in "APQ"]))
-    shot = os.path.join(c.ns.scratch, "shot.png")
-    subprocess.run(["unshare", "--net", CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                    "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                    "--user-data-dir=" + profile, "--window-size=800,600", "--virtual-time-budget=3000",
-                    "--screenshot=" + shot, "file://" + index],
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
-    with open(shot, "rb") as f:
-        counts = png_colours(f.read())
-    dark = sum(n for rgb, n in counts.items() if max(rgb) < 100)
-    c.true(f"text is drawn ({dark} dark pixels)", dark > 500)
 
 
 class Skip(Exception):

@@ -375,13 +375,9 @@ std::vector<EditPiece> cssPieces(std::string_view css, const std::string& base, 
                                  bool declarations) {
   std::vector<EditPiece> pieces;
   size_t cursor = 0;
-  std::vector<CssReference> refs = findCssReferences(css, declarations, budget.left() + 1);
-  if (refs.size() > budget.left()) {
-    refs.pop_back();
-    budget.exhaust();
-  }
-  for (const CssReference& ref : refs) {
-    budget.take();
+  // One more than the budget holds, so that taking it says the budget ran out.
+  for (const CssReference& ref : findCssReferences(css, declarations, budget.left() + 1)) {
+    if (!budget.take()) break;
     bool import = ref.kind == CssReference::Kind::import;
     size_t begin = import ? ref.rule_begin : ref.begin;
     if (begin < cursor) continue;  // inside an @import rule taken whole

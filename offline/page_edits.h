@@ -72,8 +72,6 @@ class ReferenceBudget {
     return false;
   }
   size_t left() const { return left_; }
-  // Marks the budget as spent by a reader that stopped at left().
-  void exhaust() { exhausted_ = true; }
   // Whether some reference was left as written.
   bool exhausted() const { return exhausted_; }
 

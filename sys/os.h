@@ -157,8 +157,8 @@ void closeScratchFile(intptr_t handle);
 // Opens `path` for reading and writing, creating it empty when missing (also
 // the missing file a link names); never truncates it. A file it creates: on
 // POSIX the folder that holds its name is then synced, so that the new name
-// is durable; on Windows nothing is flushed until the first append or cut. The handle is not inherited by
-// child processes.
+// is durable; on Windows nothing is flushed until the first append or cut.
+// The handle is not inherited by child processes.
 int openRecordFile(const std::string& path, intptr_t& handle);
 
 // Takes an advisory exclusive lock, held until closeRecordFile or the end of
