@@ -2,19 +2,23 @@
 # (WINHTTP.dll, CRYPT32.dll, bcrypt.dll), delay-loaded. Windows resolves a
 # load-time import that is no KnownDLL in the exe's own folder first: a
 # WINHTTP.dll dropped beside wxsave.exe in Downloads would run before main.
-# Delay-loaded, each is loaded on its first call, which comes after main
-# has made System32 the only place to look (loadDllsFromSystem32Only in
-# sys/os.h); what stays a load-time import is a KnownDLL (ADVAPI32,
-# KERNEL32, msvcrt, SHELL32, WS2_32), which Windows takes from System32
-# only. windows/planted_dll_test.py checks both.
+# Delay-loaded, none is loaded before main, which first makes System32 the
+# only place to look and loads the three from there
+# (loadDllsFromSystem32Only in sys/os.h); what stays a load-time import is
+# a KnownDLL (ADVAPI32, KERNEL32, msvcrt, SHELL32, WS2_32), which Windows
+# takes from System32 only. windows/planted_dll_test.py checks both.
+# objdump -p lists those five alone; its Delay Import Directory entry stays
+# empty: ld fills in none for dlltool's delay imports, which need none, as
+# each thunk hands the helper its descriptor.
 #
 # Not DependentLoadFlags = LOAD_LIBRARY_SEARCH_SYSTEM32 in the PE's load
 # configuration, which would do it without code: mingw-w64 10's CRT has no
 # _load_config_used, and Debian 12's ld (binutils 2.40) writes no Load
 # Configuration directory for one that a program defines itself
 # (objdump -p shows entry a as zero), so only patching the linked exe
-# could set it. Nor a change to the prebuilt libraries: curl's references
-# are bound when the exe is linked.
+# could set it; and Wine 8 ignores it, so no test here could show it work.
+# Nor a change to the prebuilt libraries: curl's references are bound when
+# the exe is linked.
 #
 # dlltool writes a delay-load import library from a .def file, made here
 # from every function that mingw-w64's own import library names. Named as

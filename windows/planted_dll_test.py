@@ -13,13 +13,16 @@ preloading attack on an exe run from the Downloads folder.
   writes a marker file and ends the process with status 77, never ran.
   Without the guard it runs before main.
 
-What Wine can't show: Windows' real KnownDLLs list (Wine keeps none; the
-test's list is Windows 10's, for the imports it lets stay), and
-DependentLoadFlags in the PE's load configuration, which Wine 8 doesn't
-read (the exe has none: windows/delay_imports.cmake says why). It does show
-the delay-loading, SetDefaultDllDirectories and the modules loaded early
-from System32, which a later load of the same name takes. What Windows' own
-DLLs load for themselves by other names is left to Windows.
+What Wine shows: the delay-loading, SetDefaultDllDirectories, and the three
+loaded from System32 first in main, which a later load of the same name
+takes (Wine's secur32 delay-loads CRYPT32, and its CRYPT32 bcrypt, by a search
+that looks beside the exe first whatever the program set). What it can't:
+Windows' real KnownDLLs list (Wine keeps none; the test's list is Windows
+10's, for the imports the exe keeps), how Windows' own DLLs find what they
+load under other names, and DependentLoadFlags in the PE's load
+configuration, which Wine 8 doesn't read (an exe made to carry 0x800 there
+still loads the planted DLL) and which this exe has not
+(windows/delay_imports.cmake says why).
 
 Usage: planted_dll_test.py WXSAVE.EXE CC OBJDUMP    (exit 77: skipped)
 """
