@@ -229,8 +229,8 @@ bool loadDllsFromSystem32Only() {
   if (!SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32) || !SetDllDirectoryW(L"")) return false;
   // The delay-loaded ones (windows/delay_imports.cmake) at once, with what
   // they import: a later load of the same name takes the module already
-  // loaded, also where a system DLL loads it for itself (Schannel loads
-  // CRYPT32, which imports bcrypt) by a search of its own.
+  // loaded, also where a system DLL loads it for itself by a search of its
+  // own (the TLS security package loads CRYPT32, which imports bcrypt).
   for (const wchar_t* name : {L"bcrypt.dll", L"CRYPT32.dll", L"WINHTTP.dll"})
     if (LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32) == nullptr) return false;
   return true;
