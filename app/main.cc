@@ -82,6 +82,12 @@ int runProgram(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything could load a DLL: no other code of the program runs
+  // with the exe's folder on the DLL search path.
+  if (!wxsave::loadDllsFromSystem32Only()) {
+    std::cerr << "wxsave: cannot limit the DLL search to the system folder\n";
+    return 1;
+  }
   wxsave::setUpConsole();
   int status = runProgram(wxsave::commandLineArguments(argc, argv));
   std::cout.flush();

@@ -19,6 +19,15 @@ namespace wxsave {
 // them as they are; Windows reads the UTF-16 command line.
 std::vector<std::string> commandLineArguments(int argc, char** argv);
 
+// Makes every DLL the program loads from here on come from the system's own
+// folder: on Windows the imports that are no KnownDLLs (WINHTTP, CRYPT32,
+// bcrypt, delay-loaded) are loaded from System32 at once, and any later
+// load by a bare name looks there only, never beside the exe nor in the
+// current folder, where a download could have put a DLL of the same name.
+// Called first in main, before anything could load one. False if Windows
+// refused; nothing to do on POSIX.
+bool loadDllsFromSystem32Only();
+
 // Makes the standard streams carry UTF-8: on a Windows console they are
 // written and read in UTF-16 (the C runtime would garble UTF-8), and the
 // terminal codes of the progress meter are switched on where the console

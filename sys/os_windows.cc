@@ -223,6 +223,19 @@ std::vector<std::string> commandLineArguments(int, char**) {
   return args;
 }
 
+bool loadDllsFromSystem32Only() {
+  // The empty DLL directory drops the current folder from the order of
+  // the loads that skip the default directories (a path's own folder).
+  if (!SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32) || !SetDllDirectoryW(L"")) return false;
+  // The delay-loaded ones (windows/delay_imports.cmake) at once, with what
+  // they import: a later load of the same name takes the module already
+  // loaded, also where a system DLL loads it for itself by a search of its
+  // own (the TLS security package loads CRYPT32, which imports bcrypt).
+  for (const wchar_t* name : {L"bcrypt.dll", L"CRYPT32.dll", L"WINHTTP.dll"})
+    if (LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32) == nullptr) return false;
+  return true;
+}
+
 void setUpConsole() {
   // Never destroyed: the standard streams are flushed once more after the
   // last static object is gone, and they would flush into freed buffers.
