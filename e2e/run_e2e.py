@@ -23,6 +23,7 @@ import random
 import re
 import shutil
 import signal
+import stat
 import struct
 import subprocess
 import sys
@@ -1197,12 +1198,13 @@ def case_archive_index_in_browser(c):
     if not os.access(CHROMIUM, os.X_OK):
         raise Skip(CHROMIUM + " is not installed (Debian package chromium)")
     # Titles whose file names need percent-encoding in a link; the record in
-    # a folder of its own, away from the working directory.
+    # a folder of its own, above the working directory.
     account(c, {"A": A_PAGE, "P": ("50% off #1 & <more>", MARCH_5, ""), "Q": ("问题？答案", "1615050000", "")})
     c.serve()
     folder = tempfile.mkdtemp(dir=c.ns.scratch, prefix="records-")
     record = os.path.join(folder, "saved.jsonl")
-    work = c.work_dir()
+    work = os.path.join(folder, "account")
+    os.mkdir(work)
     out = c.run(BIZ_START, args=["--archive", record], work=work)
     c.equal("exit status", out.status, 0)
     c.true("no index in the working directory", "index.html" not in out.files)
@@ -1251,6 +1253,42 @@ def case_archive_index_in_browser(c):
                os.path.isfile(path) and os.path.dirname(path) == work)
     c.equal("platform links", sorted(l["href"] for l in parsed.links if l["href"].startswith("https://")),
             sorted([BIZ_START] + [f"https://{MP}/s?__biz={n}&mid=1&idx=1&sn={n.lower()}&scene=21" for n in "APQ"]))
+
+
+def case_archive_refused(c):
+    # A file that is no record, anything but a regular file, and a record
+    # whose folder does not hold the working directory (its index could not
+    # link the files): each ends the run before its prompt, and before any
+    # fetch, and the file stays as it was.
+    c.route(f"{MP}/s?__biz=A", body=page("A", MARCH_6))
+    c.serve()
+    work = c.work_dir()
+    foreign = b'{"settings":{"theme":"dark"}}'
+    with open(os.path.join(work, "data.json"), "wb") as f:
+        f.write(foreign)
+    beside = tempfile.mkdtemp(dir=c.ns.scratch, prefix="records-")
+    with open(os.path.join(beside, "saved.jsonl"), "wb") as f:
+        f.write(b"")
+    elsewhere = "../" + os.path.basename(beside) + "/saved.jsonl"
+    cases = [("data.json", "data.json, line 1: no line end, and no start of a record line"),
+             (elsewhere, f"cannot archive in {elsewhere}: the working directory lies outside its folder")]
+    if WINE:
+        cases += [(name, f"cannot open {name}: not a regular file") for name in ("NUL", "CON", "nul.jsonl")]
+    else:
+        fifo = os.path.join(c.ns.scratch, "fifo.jsonl")
+        os.mkfifo(fifo)
+        cases += [(name, f"cannot open {name}: not a regular file") for name in ("/dev/null", fifo)]
+    for name, error in cases:
+        out = c.run(f"https://{MP}/s?__biz=A", args=["--archive", name], work=work, timeout=30)
+        c.equal(f"{name}: exit status", out.status, 1)
+        c.true(f"{name}: one line naming it: {out.stderr!r}",
+               out.stderr.startswith("wxsave: " + error) and out.stderr.count("\n") == 1)
+        c.equal(f"{name}: stdout (not even the prompt)", out.stdout, "")
+        c.equal(f"{name}: files", out.files, {"data.json": foreign})
+    c.equal("nothing fetched", out.requests, [])
+    c.equal("the record elsewhere as it was", os.listdir(beside), ["saved.jsonl"])
+    if not WINE:
+        c.true("the FIFO is still one", stat.S_ISFIFO(os.stat(fifo).st_mode))
 
 
 class Skip(Exception):

@@ -37,6 +37,10 @@ void waitIfOwnConsole(int status);
 // The text of an error code that the calls below return.
 std::string errorText(int error);
 
+// The error code of a path that leads to no regular file: a folder, a device
+// (/dev/null, NUL, CON), a pipe. errorText words it "not a regular file".
+constexpr int kNotARegularFile = 1 << 24;
+
 // Local calendar time of `t` in the machine's time zone (TZ is honoured), or
 // nothing when the conversion rejects the value.
 std::optional<std::tm> localTime(std::time_t t);
@@ -155,7 +159,10 @@ void closeScratchFile(intptr_t handle);
 // error code, as above.
 
 // Opens `path` for reading and writing, creating it empty when missing (also
-// the missing file a link names); never truncates it. A file it creates: on
+// the missing file a link names); never truncates it. Only a regular file,
+// reached by a link too: anything else (a folder, a device, a FIFO or pipe)
+// fails with kNotARegularFile, judged before it is opened where the system
+// can tell, so that no device or pipe is acted on. A file it creates: on
 // POSIX the folder that holds its name is then synced, so that the new name
 // is durable; on Windows nothing is flushed until the first append or cut.
 // The handle is not inherited by child processes.

@@ -124,7 +124,9 @@ void setUpConsole() {}
 
 void waitIfOwnConsole(int) {}
 
-std::string errorText(int error) { return std::strerror(error); }
+std::string errorText(int error) {
+  return error == kNotARegularFile ? "not a regular file" : std::strerror(error);
+}
 
 std::optional<SystemProxySetting> systemProxySetting() { return std::nullopt; }
 
@@ -293,11 +295,16 @@ void closeScratchFile(intptr_t handle) { close(static_cast<int>(handle)); }
 namespace wxsave {
 
 int openRecordFile(const std::string& path, intptr_t& handle) {
-  int opened = open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+  // Opening a device can act on it (a tape rewinds, a terminal becomes the
+  // controlling one), and a FIFO can wait for a writer: judged first.
+  struct stat status {};
+  if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) return kNotARegularFile;
+  constexpr int kFlags = O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int opened = open(path.c_str(), kFlags);
   if (opened < 0 && errno == ENOENT) {
     // Without O_EXCL: a link to a file not made yet (a record on a disk that
     // is mounted later) creates that file, as most programs do.
-    opened = open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_CREAT, 0666);
+    opened = open(path.c_str(), kFlags | O_CREAT, 0666);
     if (opened >= 0) {
       // A record whose name a crash could take back would make every line
       // synced into it worthless. The new name is in the folder of the
@@ -311,6 +318,19 @@ int openRecordFile(const std::string& path, intptr_t& handle) {
     }
   }
   if (opened < 0) return errno;
+  // The name may have been given to something else in between.
+  int error = 0;
+  if (fstat(opened, &status) != 0) {
+    error = errno;
+  } else if (!S_ISREG(status.st_mode)) {
+    error = kNotARegularFile;
+  } else if (fcntl(opened, F_SETFL, O_APPEND) != 0) {  // blocking again
+    error = errno;
+  }
+  if (error != 0) {
+    close(opened);
+    return error;
+  }
   handle = opened;
   return 0;
 }
