@@ -517,6 +517,38 @@ def case_replace_under_signal(c):
         c.equal(f"{sig.name}: the page, whole, and nothing else", out.files, first.files)
 
 
+def case_unlucky_signals(c):
+    # On file systems without unnamed files, a temporary file has a name for
+    # a moment: a signal right then must remove it, and only it. A preloaded
+    # library (testing/unlucky_signals.cc) makes O_TMPFILE fail and sends
+    # SIGTERM at that moment.
+    library = os.environ.get("WXSAVE_UNLUCKY_LIBRARY", "")
+    if not os.path.exists(library):
+        raise Skip("the preloaded library is not built (WXSAVE_UNLUCKY_LIBRARY)")
+    if SANITIZED:
+        raise Skip("a preloaded library would come before the sanitizers' runtime")
+    c.route(MP + "/s?__biz=B", body=page("B", MARCH_6, '<img data-src="https://mmbiz.qpic.cn/b.png">'))
+    c.route("mmbiz.qpic.cn/b.png", content_type="image/png",
+            body_b64=base64.b64encode(solid_png((255, 255, 255), 8, 8)).decode())
+    c.serve()
+
+    # A scratch file made under a name, and SIGTERM before the name is gone.
+    scratch = tempfile.mkdtemp(dir=c.ns.scratch, prefix="tmp-")
+    out = c.run(f"https://{MP}/s?__biz=B", args=["--offline"],
+                env={"LD_PRELOAD": library, "WXSAVE_UNLUCKY": "scratch", "TMPDIR": scratch})
+    c.equal("scratch: died of SIGTERM", out.status, -signal.SIGTERM)
+    c.equal("scratch: nothing left in TMPDIR", os.listdir(scratch), [])
+    c.equal("scratch: no file", out.files, {})
+
+    # The page's fresh temporary name is another program's file by then.
+    out = c.run(f"https://{MP}/s?__biz=B", env={"LD_PRELOAD": library, "WXSAVE_UNLUCKY": "clash"})
+    c.equal("clash: died of SIGTERM", out.status, -signal.SIGTERM)
+    c.equal("clash: the other program's file stays, and only it", list(out.files.values()),
+            [b"another program's file\n"])
+    c.true(f"clash: under a fresh name of ours: {list(out.files)}",
+           all(re.fullmatch(r"\.wxsave-[0-9a-f]{8}\.tmp", name) for name in out.files))
+
+
 def case_stdout_closed(c):
     # The reader of stdout goes away while the video downloads, as with
     # `wxsave | head -n 4`: the run ends there, and the video is not kept.

@@ -53,6 +53,25 @@ void syncDirectory(const char* folder) {
 
 int fd(const NewFile& file) { return static_cast<int>(file.handle); }
 
+// Holds off, on this thread, every signal that can be held off, those whose
+// default ends the process too (SIGUSR1, SIGALRM...): for the moment when a
+// file has a name that the interrupt handler does not know yet, or must not
+// know yet. One that comes meanwhile is taken once this is gone.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous_);
+  }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
 // Renames unless `to` exists. Returns 0 or an errno value.
 int renameNoReplace(const std::string& from, const std::string& to) {
 #ifdef RENAME_NOREPLACE
@@ -91,10 +110,7 @@ int linkUnnamed(const NewFile& file, const std::string& name) {
 int linkReplacing(NewFile& file, const std::string& name) {
   int error = linkUnnamed(file, name);
   if (error != EEXIST) return error;
-  sigset_t all;
-  sigset_t previous;
-  sigfillset(&all);  // those whose default ends the process too (SIGUSR1, SIGALRM...)
-  pthread_sigmask(SIG_BLOCK, &all, &previous);
+  SignalsHeld held;
   std::string temp;
   error = createUnderFreshName([&](const std::string& candidate) {
     temp = file.folder + candidate;  // a rename stays within one folder
@@ -110,7 +126,6 @@ int linkReplacing(NewFile& file, const std::string& name) {
     }
     setPendingFile("");
   }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return error;
 }
 
@@ -168,13 +183,13 @@ int createNewFile(NewFile& file, const std::string& folder, bool text, bool allo
 #endif
   return createUnderFreshName([&](const std::string& candidate) {
     std::string temp = folder + candidate;
-    setPendingFile(temp);  // before it exists, so an interrupt never misses it
+    // Published once the exclusive open has made it this process's own file,
+    // not before, or an interrupt after a name clash would remove another
+    // program's file; until then no signal comes, so that none misses it.
+    SignalsHeld held;
     file.handle = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (file.handle < 0) {
-      int error = errno;
-      setPendingFile("");
-      return error;
-    }
+    if (file.handle < 0) return errno;
+    setPendingFile(temp);
     file.temp_name = temp;
     return 0;
   });
@@ -250,6 +265,9 @@ int createScratchFile(intptr_t& handle) {
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
 #endif
   std::string name = folder + "/wxsave-XXXXXX";
+  // No signal between the two calls: the name stays only if the process is
+  // killed (SIGKILL) or crashes in that instant.
+  SignalsHeld held;
   made = mkostemp(name.data(), O_CLOEXEC);
   if (made < 0) return errno;
   unlink(name.c_str());

@@ -295,17 +295,15 @@ int createNewFile(NewFile& file, const std::string& folder, bool text, bool allo
   file.folder = folder;
   return createUnderFreshName([&](const std::string& candidate) {
     std::string temp = folder + candidate;  // MoveFileExW moves no file across volumes
-    // Published before it exists, so that an interrupt before it is doomed
-    // never misses it.
-    publishPending(temp);
     // Sharing delete access lets the file be renamed while it is open.
     HANDLE handle = CreateFileW(widen(temp).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      int error = lastError();  // EEXIST for a name in use
-      publishPending("");
-      return error;
-    }
+    if (handle == INVALID_HANDLE_VALUE) return lastError();  // EEXIST for a name in use
+    // Published once CREATE_NEW has made it this process's own file: before,
+    // an interrupt after a name clash would delete another program's file.
+    // The handler's thread can't be held off: an interrupt in the instant
+    // between the two leaves this one.
+    publishPending(temp);
     file.handle = reinterpret_cast<intptr_t>(handle);
     file.temp_name = temp;
     // Doomed, the system deletes it when the process ends, however it ends.
