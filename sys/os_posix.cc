@@ -337,14 +337,9 @@ int openRecordFile(const std::string& path, intptr_t& handle) {
   }
   if (opened < 0) return errno;
   // The name may have been given to something else in between.
-  int error = 0;
-  if (fstat(opened, &status) != 0) {
-    error = errno;
-  } else if (!S_ISREG(status.st_mode)) {
-    error = kNotARegularFile;
-  } else if (fcntl(opened, F_SETFL, O_APPEND) != 0) {  // blocking again
-    error = errno;
-  }
+  int error = fstat(opened, &status) != 0 ? errno : 0;
+  if (error == 0 && !S_ISREG(status.st_mode)) error = kNotARegularFile;
+  if (error == 0 && fcntl(opened, F_SETFL, O_APPEND) != 0) error = errno;  // blocking again
   if (error != 0) {
     close(opened);
     return error;
