@@ -32,9 +32,9 @@ Function real(const char* name) {
 
 bool clashed = false;
 
-int openFile(const char* real_name, const char* path, int flags, mode_t permissions) {
+int openFile(const char* path, int flags, mode_t permissions) {
   using Open = int (*)(const char*, int, ...);
-  static const Open kOpen = real<Open>(real_name);
+  static const Open kOpen = real<Open>("open");
   if ((flags & O_TMPFILE) == O_TMPFILE) {
     errno = EOPNOTSUPP;
     return -1;
@@ -68,16 +68,11 @@ extern "C" int open(const char* path, int flags, ...) {
   va_start(arguments, flags);
   mode_t permissions = permissionsOf(flags, arguments);
   va_end(arguments);
-  return openFile("open", path, flags, permissions);
+  return openFile(path, flags, permissions);
 }
 
-extern "C" int open64(const char* path, int flags, ...) {
-  va_list arguments;
-  va_start(arguments, flags);
-  mode_t permissions = permissionsOf(flags, arguments);
-  va_end(arguments);
-  return openFile("open64", path, flags, permissions);
-}
+// The same call on 64-bit systems, under its large-file name.
+extern "C" int open64(const char* path, int flags, ...) __attribute__((alias("open")));
 
 extern "C" int mkostemp(char* path, int flags) {
   using Make = int (*)(char*, int);
