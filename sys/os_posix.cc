@@ -265,8 +265,9 @@ int createScratchFile(intptr_t& handle) {
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
 #endif
   std::string name = folder + "/wxsave-XXXXXX";
-  // No signal between the two calls: the name stays only if the process is
-  // killed (SIGKILL) or crashes in that instant.
+  // No signal on this thread between the two calls: the name stays only if
+  // the process is killed (SIGKILL) or crashes in that instant, or another
+  // thread takes an ending signal then.
   SignalsHeld held;
   made = mkostemp(name.data(), O_CLOEXEC);
   if (made < 0) return errno;
