@@ -3,6 +3,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +37,9 @@ struct Options {
   std::vector<std::string> args = {};
   std::optional<std::chrono::milliseconds> interrupt_after = std::nullopt;  // then SIGINT is sent
   bool closed_stdout = false;  // stdout is a pipe whose reader has gone
+  // No file grows past this many bytes (RLIMIT_FSIZE), and a write past it
+  // fails with EFBIG rather than raising SIGXFSZ.
+  std::optional<rlim_t> file_size_limit = std::nullopt;
 };
 
 // Runs the binary in the current directory with `input` on stdin.
@@ -60,7 +64,21 @@ Outcome runBinary(const std::string& input, const Options& options = {}) {
   argv.push_back(nullptr);
   pid_t pid;
   Outcome outcome;
-  if (posix_spawn(&pid, WXSAVE_BINARY, &actions, nullptr, argv.data(), environ) == 0) {
+  // The child takes both from this process as it is spawned.
+  rlimit size_limit{};
+  getrlimit(RLIMIT_FSIZE, &size_limit);
+  void (*on_too_large)(int) = SIG_DFL;
+  if (options.file_size_limit) {
+    rlimit lower{*options.file_size_limit, size_limit.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &lower);
+    on_too_large = signal(SIGXFSZ, SIG_IGN);
+  }
+  int spawned = posix_spawn(&pid, WXSAVE_BINARY, &actions, nullptr, argv.data(), environ);
+  if (options.file_size_limit) {
+    setrlimit(RLIMIT_FSIZE, &size_limit);
+    signal(SIGXFSZ, on_too_large);
+  }
+  if (spawned == 0) {
     if (options.interrupt_after) {
       std::this_thread::sleep_for(*options.interrupt_after);
       kill(pid, SIGINT);
@@ -277,15 +295,6 @@ TEST(BinaryTest, CommandLine) {
        "文章总数 1\n2021-03-05 One\ncannot fetch " + refused + "*",
        "wxsave: 1 page could not be fetched\n",
        {"2021-03-05_One.html", "2021-03-05_Two.html"}},
-#ifndef _WIN32
-      // A record that can't be written ends the run; the page skipped before
-      // is still counted, last.
-      {{"-k", "--archive", "/dev/full", refused, origin + "/s?one"},
-       1,
-       "cannot fetch " + refused + "*",
-       "wxsave: cannot write /dev/full: No space left on device\nwxsave: 1 page could not be fetched\n",
-       {"2021-03-05_One.html"}},
-#endif
   };
   setenv("TZ", "UTC", 1);
   for (const Case& c : cases) {
@@ -314,10 +323,40 @@ TEST(BinaryTest, CommandLine) {
   for (const auto& request : server.requests()) targets.push_back(request.target);
   std::vector<std::string> expected = {"/s?one", "/s?one", "/s?one", "/s?one", "/s?two", "/s?two",
                                        "/s?one", "/s?one", "/s?one", "/s?one", "/s?two", "/s?two"};
-#ifndef _WIN32
-  expected.insert(expected.end(), {"/s?one", "/s?one"});
-#endif
   EXPECT_EQ(targets, expected);
+}
+
+// A record that can't be written ends the run; the page skipped before is
+// still counted, last. The record is a regular file that may not grow: a
+// device such as /dev/full is no record at all.
+TEST(BinaryTest, ARecordThatCantBeWrittenEndsTheRunAndTheSkippedPageIsStillCounted) {
+  LoopbackServer server;
+  server.http().Get("/s", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(page("One"), "text/html");
+  });
+  server.start();
+  std::string refused = "http://127.0.0.1:" + std::to_string(testing::unusedPort()) + "/s?x";
+  WorkDir dir;
+  std::string record;
+  for (int i = 0; record.size() < 8192; ++i)
+    record += R"({"key":"k)" + std::to_string(i) +
+              R"(","link":"l","date":"2021-03-05","title":"T","page":"p.html","clips":[],"video":null,)"
+              R"("saved":"2026-12-16T20:11:11Z"})"
+              "\n";
+  std::ofstream("saved.jsonl", std::ios::binary) << record;
+  setenv("TZ", "UTC", 1);
+  Outcome outcome =
+      runBinary("", {.args = {"-k", "--archive", "saved.jsonl", refused, server.origin() + "/s?one"},
+                     .file_size_limit = 4096});
+  unsetenv("TZ");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out.rfind("cannot fetch " + refused, 0), 0u) << outcome.out;
+  EXPECT_EQ(outcome.err,
+            "wxsave: cannot write saved.jsonl: File too large\nwxsave: 1 page could not be fetched\n");
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : dir.files()) names.insert(name);
+  EXPECT_EQ(names, (std::set<std::string>{"2021-03-05_One.html", "saved.jsonl"}));
+  EXPECT_EQ(testing::readFile(dir.path() / "saved.jsonl"), record);
 }
 
 }  // namespace

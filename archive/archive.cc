@@ -25,7 +25,8 @@ std::string utf8Of(const fs::path& path) {
 
 uint64_t hashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
 
-// How the record's folder reaches the working directory.
+// How the record's folder reaches the working directory, which lies in it:
+// the index links no file outside its own folder.
 std::string prefixFor(const std::string& record) {
   std::error_code error;
   fs::path folder = fs::absolute(pathOf(record), error).parent_path();
@@ -33,6 +34,9 @@ std::string prefixFor(const std::string& record) {
   if (error || relative.empty())
     throw std::runtime_error("cannot archive in " + record +
                              ": no relative path leads from its folder to the working directory");
+  if (*relative.begin() == "..")
+    throw std::runtime_error("cannot archive in " + record +
+                             ": the working directory lies outside its folder, where the index links files");
   return relative == "." ? "" : utf8Of(relative) + "/";
 }
 
@@ -56,13 +60,20 @@ Archive::Archive(const std::string& path, std::ostream& warnings)
     : file_(notTheIndex(path)), prefix_(prefixFor(path)) {
   fs::path folder = pathOf(path).parent_path();
   index_path_ = utf8Of(folder / "index.html");
-  bool cut = file_.readLines([this, &path](std::string_view text, uint64_t offset, size_t number) {
-    if (text.empty()) return;  // a blank line holds no record
-    std::string reason;
-    std::optional<LineSummary> summary = checkRecordLine(text, reason);
-    if (!summary) throw std::runtime_error(path + ", line " + std::to_string(number) + ": " + reason);
-    remember(*summary, offset, text.size());
-  });
+  bool cut = file_.readLines(
+      [this, &path](std::string_view text, uint64_t offset, size_t number) {
+        if (text.empty()) return;  // a blank line holds no record
+        std::string reason;
+        std::optional<LineSummary> summary = checkRecordLine(text, reason);
+        if (!summary) throw std::runtime_error(path + ", line " + std::to_string(number) + ": " + reason);
+        remember(*summary, offset, text.size());
+      },
+      // A file that is no record is never cut.
+      [&path](std::string_view text, size_t number) {
+        if (!isCutRecordLine(text))
+          throw std::runtime_error(path + ", line " + std::to_string(number) +
+                                   ": no line end, and no start of a record line that a run left unfinished");
+      });
   std::sort(keys_.begin(), keys_.end());
   if (cut)
     warnings << "wxsave: " << path

@@ -8,8 +8,10 @@
 // whose files are all on disk under their names, so an article that failed,
 // went to a fallback file or was interrupted (by a signal, SIGKILL included)
 // is tried again by the next run; lines are never rewritten, and a torn last
-// line is cut off when the record is opened. Memory grows by a few tens of
-// bytes per recorded article: the record is read again for the index.
+// line is cut off when the record is opened, only when it is the start of a
+// record line: any other file is refused and left as it was, as is anything
+// but a regular file. Memory grows by a few tens of bytes per recorded
+// article: the record is read again for the index.
 #ifndef WXSAVE_ARCHIVE_ARCHIVE_H_
 #define WXSAVE_ARCHIVE_ARCHIVE_H_
 
@@ -28,8 +30,11 @@ class Archive {
  public:
   // Opens (creating it when missing), locks and checks the record `path`.
   // A torn last line is cut off with one line on `warnings`. Throws, before
-  // anything is fetched, when the record is in use, can't be read or
-  // written, or holds a malformed line ("PATH, line N: REASON").
+  // anything is fetched, when the record is in use, is no regular file,
+  // can't be read or written, or holds a malformed line, or ends in one
+  // without a line end that is no record line's start ("PATH, line N:
+  // REASON"), and when the working directory lies outside its folder (the
+  // record stays, made empty if it was missing).
   Archive(const std::string& path, std::ostream& warnings);
 
   // The recorded article of `key` (see archive/article_key.h), if any.

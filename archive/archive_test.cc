@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "testing/work_dir.h"
 
@@ -98,6 +101,57 @@ TEST(ArchiveTest, ATornLastLineIsCutOffWithOneWarning) {
   EXPECT_EQ(archive.find("c")->page, "2021-03-07_Tc.html");
 }
 
+// A run that ended while writing a line leaves a start of it: that, and only
+// that, is cut off. Anything else at the end without a line end is no line
+// of a record, and the file is left as it is.
+TEST(ArchiveTest, ALastLineWithoutItsEndIsCutOffOnlyWhenItIsTheStartOfARecordLine) {
+  WorkDir dir;
+  ArticleRecord record = saved("c", "2021-03-07");
+  record.title = "春 \"quoted\" \\ tab\t";
+  std::string whole = line("a");
+  std::string written = recordLine(record);
+  for (size_t cut = 1; cut < written.size(); ++cut) {
+    writeBytes("saved.jsonl", whole + written.substr(0, cut));
+    std::ostringstream warnings;
+    try {
+      Archive archive("saved.jsonl", warnings);
+      EXPECT_NE(warnings.str(), "") << cut;
+    } catch (const std::runtime_error& e) {
+      ADD_FAILURE() << "cut at " << cut << ": " << e.what();
+    }
+    ASSERT_EQ(testing::readFile(dir.path() / "saved.jsonl"), whole) << cut;
+  }
+
+  struct Case {
+    std::string bytes;
+    std::string error;
+  };
+  const std::vector<Case> foreign = {
+      {R"({"settings":{"theme":"dark"}})", "data.json, line 1: "},
+      {"hello", "data.json, line 1: "},
+      {"[1,2", "data.json, line 1: "},
+      {R"({"title":"T","key":"k")", "data.json, line 1: "},  // no line of this program's
+      {R"({"key":"a"})", "data.json, line 1: "},             // whole, and no record
+      {R"({"key":"a"}})", "data.json, line 1: "},            // no JSON up to its end
+      {"{\"key\":\"a\x01"
+       "b",
+       "data.json, line 1: "},  // a control character: no JSON
+      {line("a") + R"({"settings":1})", "data.json, line 2: "},
+  };
+  for (const Case& c : foreign) {
+    writeBytes("data.json", c.bytes);
+    std::ostringstream warnings;
+    try {
+      Archive archive("data.json", warnings);
+      ADD_FAILURE() << "no error for " << c.bytes;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()).substr(0, c.error.size()), c.error) << e.what();
+    }
+    EXPECT_EQ(warnings.str(), "") << c.bytes;
+    EXPECT_EQ(testing::readFile(dir.path() / "data.json"), c.bytes);
+  }
+}
+
 TEST(ArchiveTest, AMalformedLineIsAnErrorNamingTheFileAndLineAndChangesNothing) {
   WorkDir dir;
   struct Case {
@@ -172,6 +226,54 @@ TEST(ArchiveTest, ARecordThatCantBeOpenedIsAnErrorNamingIt) {
   }
 }
 
+// Only a regular file is a record, reached by a link too: a device, a pipe
+// or a folder is refused before anything is read or written.
+TEST(ArchiveTest, TheRecordIsARegularFileOrIsRefusedAndLeftAsItIs) {
+  WorkDir dir;
+  writeBytes("real.jsonl", line("a"));
+  std::filesystem::create_directory("folder.jsonl");
+  struct Case {
+    std::string name;
+    bool opens;
+  };
+  std::vector<Case> cases = {
+      {"real.jsonl", true}, {"folder.jsonl", false},
+#ifdef _WIN32
+      {"NUL", false},       {"nul.jsonl", false},    {"CON", false}, {"account/../NUL", false},
+#else
+      {"/dev/null", false}, {"fifo.jsonl", false},   {"null.jsonl", false},  // a link to /dev/null
+      {"link.jsonl", true},                                                  // a link to real.jsonl
+#endif
+  };
+#ifndef _WIN32
+  ASSERT_EQ(mkfifo("fifo.jsonl", 0600), 0);
+  std::filesystem::create_symlink("/dev/null", "null.jsonl");
+  std::filesystem::create_symlink("real.jsonl", "link.jsonl");
+#endif
+  std::string expected = line("a");
+  for (const Case& c : cases) {
+    std::ostringstream warnings;
+    try {
+      Archive archive(c.name, warnings);
+      EXPECT_TRUE(c.opens) << c.name << " was opened as the record";
+      if (c.opens) {
+        EXPECT_TRUE(archive.find("a")) << c.name;
+        archive.add(saved(c.name, "2021-03-07"));
+        expected += recordLine(saved(c.name, "2021-03-07"));
+      }
+    } catch (const std::runtime_error& e) {
+      EXPECT_FALSE(c.opens) << e.what();
+      EXPECT_EQ(std::string(e.what()), "cannot open " + c.name + ": not a regular file");
+    }
+  }
+  EXPECT_EQ(testing::readFile(dir.path() / "real.jsonl"), expected);
+  EXPECT_TRUE(std::filesystem::is_directory("folder.jsonl"));
+#ifndef _WIN32
+  EXPECT_TRUE(std::filesystem::is_fifo("fifo.jsonl"));
+  EXPECT_TRUE(std::filesystem::is_symlink("link.jsonl"));
+#endif
+}
+
 // The index beside the record would replace it at the end of the run.
 TEST(ArchiveTest, ARecordNamedAsTheIndexIsRefusedAndLeftAsItIs) {
   WorkDir dir;
@@ -228,6 +330,26 @@ TEST(ArchiveTest, NamesAreKeptRelativeToTheRecordsFolderAndTheIndexLiesBesideIt)
   std::string index = testing::readFile(dir.path() / "archive" / "index.html");
   EXPECT_NE(index.find("href=\"account/2021-03-06_Ta.html\""), std::string::npos) << index;
   std::filesystem::current_path(dir.path());
+}
+
+// The index, beside the record, links only files in its own folder.
+TEST(ArchiveTest, AWorkingDirectoryOutsideTheRecordsFolderIsRefused) {
+  WorkDir dir;
+  std::filesystem::create_directories("records");
+  writeBytes("records/saved.jsonl", line("a"));
+  std::filesystem::create_directories("work");
+  std::filesystem::current_path("work");
+  std::ostringstream warnings;
+  try {
+    Archive archive("../records/saved.jsonl", warnings);
+    ADD_FAILURE() << "a record that its index could not link to";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(),
+                 "cannot archive in ../records/saved.jsonl: the working directory lies outside its folder, "
+                 "where the index links files");
+  }
+  std::filesystem::current_path(dir.path());
+  EXPECT_EQ(testing::readFile("records/saved.jsonl"), line("a"));
 }
 
 TEST(ArchiveTest, TheIndexListsNewestDatesFirstAndOneDateInRecordOrder) {

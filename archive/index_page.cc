@@ -62,16 +62,53 @@ void appendLink(std::string& out, std::string_view href, std::string_view text, 
   out += "</a>";
 }
 
+// Whether `name` stays inside the page's folder on every system: no root,
+// host or drive (a leading slash or backslash, a colon), no way up. Both
+// slashes part folders, since Windows takes either, and it drops a name's
+// trailing dots and spaces, so ".. " is a way up there too.
+bool staysInside(std::string_view name) {
+  if (name.empty() || name[0] == '/' || name[0] == '\\' || name.find(':') != std::string_view::npos)
+    return false;
+  size_t from = 0;
+  for (;;) {
+    size_t end = name.find_first_of("/\\", from);
+    std::string_view segment = name.substr(from, end == std::string_view::npos ? end : end - from);
+    if (segment.find_first_not_of(". ") == std::string_view::npos &&
+        segment.find("..") != std::string_view::npos)
+      return false;
+    if (end == std::string_view::npos) return true;
+    from = end + 1;
+  }
+}
+
+// A link to a file the record names, or where the name leads outside the
+// page's folder (a record written by hand or by another tool), the text
+// and the name, unlinked.
+void appendFileLink(std::string& out, std::string_view name, std::string_view text,
+                    std::string_view css_class) {
+  if (staysInside(name)) {
+    appendLink(out, fileLink(name), text, css_class);
+    return;
+  }
+  out += "<span";
+  if (!css_class.empty()) out += " class=\"" + std::string(css_class) + "\"";
+  out += ">";
+  appendEscaped(out, text);
+  out += " (";
+  appendEscaped(out, name);
+  out += ")</span>";
+}
+
 void appendArticle(std::string& out, const ArticleRecord& record) {
   out += "<li><span class=\"date\">";
   appendEscaped(out, record.date);
   out += "</span> ";
-  appendLink(out, fileLink(record.page), record.title.empty() ? record.page : record.title, "page");
+  appendFileLink(out, record.page, record.title.empty() ? record.page : record.title, "page");
   if (!record.clips.empty() || record.video) {
     out += "<span class=\"media\">";
     for (size_t i = 0; i < record.clips.size(); ++i)
-      appendLink(out, fileLink(record.clips[i]), "音频 " + std::to_string(i + 1), "");
-    if (record.video) appendLink(out, fileLink(*record.video), "视频", "");
+      appendFileLink(out, record.clips[i], "音频 " + std::to_string(i + 1), "");
+    if (record.video) appendFileLink(out, *record.video, "视频", "");
     out += "</span>";
   }
   // Only a web link: a record edited by hand could hold a script's.

@@ -47,5 +47,63 @@ TEST(IndexPageTest, ListsEachArticleWithItsFilesAndNothingRunsOrLoads) {
     EXPECT_EQ(page.find(fetching), std::string::npos) << fetching;
 }
 
+// The hrefs of `page`, in order.
+std::vector<std::string> hrefsOf(const std::string& page) {
+  std::vector<std::string> hrefs;
+  for (size_t at = page.find("href=\""); at != std::string::npos; at = page.find("href=\"", at)) {
+    at += 6;
+    hrefs.push_back(page.substr(at, page.find('"', at) - at));
+  }
+  return hrefs;
+}
+
+// Records are written by other tools and by hand: a name that leads out of
+// the record's folder, to another host or another drive is never a link.
+TEST(IndexPageTest, AFileNamedOutsideTheFolderIsShownAsTextAndNotLinked) {
+  testing::WorkDir dir;
+  const std::vector<std::string> outside = {
+      "/etc/passwd",
+      "//evil.example/share/x.html",
+      "\\\\evil.example\\share\\x.html",
+      "\\x.html",
+      "../../x.mp3",
+      "a/../../x.mp3",
+      "a\\..\\..\\x.mp3",
+      "a/..",
+      "a/.. /x.mp3",  // Windows drops a name's trailing dots and spaces
+      "a/.../x.mp3",
+      "C:/Windows/x.html",
+      "C:x.html",
+      "c:\\x.html",
+      "file:///etc/passwd",
+      "http://evil.example/x.mp3",
+      "javascript:alert(1)",
+      "",
+  };
+  const std::vector<std::pair<std::string, std::string>> inside = {
+      {"account/2021-03-06_T.html", "account/2021-03-06_T.html"},
+      {"./x.mp3", "./x.mp3"},
+      {"a..b/...c.mp4", "a..b/...c.mp4"},
+      {"50% off.html", "50%25%20off.html"},
+  };
+  std::vector<ArticleRecord> records;
+  for (const std::string& name : outside)
+    records.push_back({"k", "https://mp.weixin.qq.com/s?k", "2021-03-06", "T", name, {name}, name, "s"});
+  for (const auto& [name, link] : inside)
+    records.push_back({"k", "https://mp.weixin.qq.com/s?k", "2021-03-06", "T", name, {name}, name, "s"});
+  size_t next = 0;
+  writeIndexPage("index.html", records.size(), [&] { return records[next++]; });
+  std::string page = testing::readFile(dir.path() / "index.html");
+  std::vector<std::string> expected;
+  for (size_t i = 0; i < outside.size(); ++i) expected.push_back("https://mp.weixin.qq.com/s?k");
+  for (const auto& [name, link] : inside)
+    expected.insert(expected.end(), {link, link, link, "https://mp.weixin.qq.com/s?k"});
+  EXPECT_EQ(hrefsOf(page), expected) << page;
+  // Shown, so that the reader still learns where the record says it is.
+  for (const std::string& name :
+       {std::string("/etc/passwd"), std::string("../../x.mp3"), std::string("C:/Windows/x.html")})
+    EXPECT_NE(page.find("(" + name + ")"), std::string::npos) << name;
+}
+
 }  // namespace
 }  // namespace wxsave

@@ -32,7 +32,8 @@ void RecordFile::fail(const char* what, int error) const {
   throw std::runtime_error(std::string("cannot ") + what + " " + path_ + ": " + errorText(error));
 }
 
-bool RecordFile::readLines(const std::function<void(std::string_view, uint64_t, size_t)>& line) {
+bool RecordFile::readLines(const std::function<void(std::string_view, uint64_t, size_t)>& line,
+                           const std::function<void(std::string_view, size_t)>& unended) {
   constexpr size_t kChunk = 1 << 20;
   std::string buffer(kChunk, '\0');
   std::string carried;  // the start of a line that the previous chunk cut
@@ -61,6 +62,7 @@ bool RecordFile::readLines(const std::function<void(std::string_view, uint64_t, 
     at += got;
   }
   if (line_start == size_) return false;
+  unended(carried, number + 1);
   if (int error = truncateRecordFile(handle_, line_start); error != 0) fail("write", error);
   size_ = line_start;
   return true;

@@ -25,10 +25,12 @@ class RecordFile {
 
   // Calls `line` with each whole line from the start, without its line end
   // (LF, or CR LF), its offset and its number from 1. A last line without a
-  // line end, left by a run that ended while writing it, is cut off the file
-  // instead; returns whether it was. Memory holds one read buffer and one
-  // line. Throws what `line` throws, or "cannot read PATH: REASON".
-  bool readLines(const std::function<void(std::string_view, uint64_t, size_t)>& line);
+  // line end goes to `unended` with its number, then is cut off the file
+  // unless `unended` throws; returns whether it was cut. Memory holds one
+  // read buffer and one line. Throws what `line` or `unended` throws (the
+  // file then as it was), or "cannot read PATH: REASON".
+  bool readLines(const std::function<void(std::string_view, uint64_t, size_t)>& line,
+                 const std::function<void(std::string_view, size_t)>& unended);
 
   // The line at `offset`, `length` bytes without its line end.
   std::string lineAt(uint64_t offset, uint32_t length) const;

@@ -288,6 +288,29 @@ ArticleRecord readWritten(std::string_view line) {
   return record;
 }
 
+// Reads JSON to learn only where it stops: a text cut short stops at its end.
+class JsonEnd : public nlohmann::json_sax<Json> {
+ public:
+  size_t error_at = 0;  // 0 for none; past the text's last byte when it ran out
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool key(string_t&) override { return true; }
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) override {
+    error_at = position;
+    return false;
+  }
+};
+
 std::optional<LineSummary> check(std::string_view line, std::string& reason, ArticleRecord* record) {
   LineChecker checker(record);
   bool parsed = Json::sax_parse(line.begin(), line.end(), &checker);
@@ -310,6 +333,18 @@ std::string recordLine(const ArticleRecord& record) {
 std::optional<LineSummary> checkRecordLine(std::string_view line, std::string& reason) {
   if (isWrittenForm(line)) return summaryOfWritten(line);
   return check(line, reason, nullptr);
+}
+
+bool isCutRecordLine(std::string_view text) {
+  constexpr std::string_view kStart = R"({"key":")";
+  if (text.size() <= kStart.size()) return !text.empty() && kStart.substr(0, text.size()) == text;
+  if (text.substr(0, kStart.size()) != kStart) return false;
+  // Cut right before its line end, it is whole.
+  std::string reason;
+  if (checkRecordLine(text, reason)) return true;
+  JsonEnd end;
+  Json::sax_parse(text.begin(), text.end(), &end);
+  return end.error_at > text.size();
 }
 
 bool isWrittenForm(std::string_view line) { return RE2::FullMatch(line, writtenForm()); }

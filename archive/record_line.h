@@ -40,6 +40,12 @@ struct LineSummary {
 // `reason` set. Builds no document, so that a long record opens fast.
 std::optional<LineSummary> checkRecordLine(std::string_view line, std::string& reason);
 
+// Whether `text`, a last line without its line end, is what a run that ended
+// while writing a record line leaves of it: a JSON object whose first member
+// is "key", cut short anywhere up to its line end. Anything else is no line
+// of a record, whatever its end.
+bool isCutRecordLine(std::string_view text);
+
 // Whether `line` is in the exact form that recordLine writes, which
 // checkRecordLine and parseRecordLine read by a pattern and the string
 // tokens that it bounds instead of as JSON: several times as fast.

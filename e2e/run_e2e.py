@@ -23,6 +23,7 @@ import random
 import re
 import shutil
 import signal
+import stat
 import struct
 import subprocess
 import sys
@@ -514,6 +515,38 @@ def case_replace_under_signal(c):
         out = c.run(f"https://{MP}/s?__biz=B", work=work, wrap=strace)
         c.equal(f"{sig.name}: died of it", out.status, -sig)
         c.equal(f"{sig.name}: the page, whole, and nothing else", out.files, first.files)
+
+
+def case_unlucky_signals(c):
+    # On file systems without unnamed files, a temporary file has a name for
+    # a moment: a signal right then must remove it, and only it. A preloaded
+    # library (testing/unlucky_signals.cc) makes O_TMPFILE fail and sends
+    # SIGTERM at that moment.
+    library = os.environ.get("WXSAVE_UNLUCKY_LIBRARY", "")
+    if not os.path.exists(library):
+        raise Skip("the preloaded library is not built (WXSAVE_UNLUCKY_LIBRARY)")
+    if SANITIZED:
+        raise Skip("a preloaded library would come before the sanitizers' runtime")
+    c.route(MP + "/s?__biz=B", body=page("B", MARCH_6, '<img data-src="https://mmbiz.qpic.cn/b.png">'))
+    c.route("mmbiz.qpic.cn/b.png", content_type="image/png",
+            body_b64=base64.b64encode(solid_png((255, 255, 255), 8, 8)).decode())
+    c.serve()
+
+    # A scratch file made under a name, and SIGTERM before the name is gone.
+    scratch = tempfile.mkdtemp(dir=c.ns.scratch, prefix="tmp-")
+    out = c.run(f"https://{MP}/s?__biz=B", args=["--offline"],
+                env={"LD_PRELOAD": library, "WXSAVE_UNLUCKY": "scratch", "TMPDIR": scratch})
+    c.equal("scratch: died of SIGTERM", out.status, -signal.SIGTERM)
+    c.equal("scratch: nothing left in TMPDIR", os.listdir(scratch), [])
+    c.equal("scratch: no file", out.files, {})
+
+    # The page's fresh temporary name is another program's file by then.
+    out = c.run(f"https://{MP}/s?__biz=B", env={"LD_PRELOAD": library, "WXSAVE_UNLUCKY": "clash"})
+    c.equal("clash: died of SIGTERM", out.status, -signal.SIGTERM)
+    c.equal("clash: the other program's file stays, and only it", list(out.files.values()),
+            [b"another program's file\n"])
+    c.true(f"clash: under a fresh name of ours: {list(out.files)}",
+           all(re.fullmatch(r"\.wxsave-[0-9a-f]{8}\.tmp", name) for name in out.files))
 
 
 def case_stdout_closed(c):
@@ -1197,12 +1230,13 @@ def case_archive_index_in_browser(c):
     if not os.access(CHROMIUM, os.X_OK):
         raise Skip(CHROMIUM + " is not installed (Debian package chromium)")
     # Titles whose file names need percent-encoding in a link; the record in
-    # a folder of its own, away from the working directory.
+    # a folder of its own, above the working directory.
     account(c, {"A": A_PAGE, "P": ("50% off #1 & <more>", MARCH_5, ""), "Q": ("问题？答案", "1615050000", "")})
     c.serve()
     folder = tempfile.mkdtemp(dir=c.ns.scratch, prefix="records-")
     record = os.path.join(folder, "saved.jsonl")
-    work = c.work_dir()
+    work = os.path.join(folder, "account")
+    os.mkdir(work)
     out = c.run(BIZ_START, args=["--archive", record], work=work)
     c.equal("exit status", out.status, 0)
     c.true("no index in the working directory", "index.html" not in out.files)
@@ -1251,6 +1285,42 @@ def case_archive_index_in_browser(c):
                os.path.isfile(path) and os.path.dirname(path) == work)
     c.equal("platform links", sorted(l["href"] for l in parsed.links if l["href"].startswith("https://")),
             sorted([BIZ_START] + [f"https://{MP}/s?__biz={n}&mid=1&idx=1&sn={n.lower()}&scene=21" for n in "APQ"]))
+
+
+def case_archive_refused(c):
+    # A file that is no record, anything but a regular file, and a record
+    # whose folder does not hold the working directory (its index could not
+    # link the files): each ends the run before its prompt, and before any
+    # fetch, and the file stays as it was.
+    c.route(f"{MP}/s?__biz=A", body=page("A", MARCH_6))
+    c.serve()
+    work = c.work_dir()
+    foreign = b'{"settings":{"theme":"dark"}}'
+    with open(os.path.join(work, "data.json"), "wb") as f:
+        f.write(foreign)
+    beside = tempfile.mkdtemp(dir=c.ns.scratch, prefix="records-")
+    with open(os.path.join(beside, "saved.jsonl"), "wb") as f:
+        f.write(b"")
+    elsewhere = "../" + os.path.basename(beside) + "/saved.jsonl"
+    cases = [("data.json", "data.json, line 1: no line end, and no start of a record line"),
+             (elsewhere, f"cannot archive in {elsewhere}: the working directory lies outside its folder")]
+    if WINE:
+        cases += [(name, f"cannot open {name}: not a regular file") for name in ("NUL", "CON", "nul.jsonl")]
+    else:
+        fifo = os.path.join(c.ns.scratch, "fifo.jsonl")
+        os.mkfifo(fifo)
+        cases += [(name, f"cannot open {name}: not a regular file") for name in ("/dev/null", fifo)]
+    for name, error in cases:
+        out = c.run(f"https://{MP}/s?__biz=A", args=["--archive", name], work=work, timeout=30)
+        c.equal(f"{name}: exit status", out.status, 1)
+        c.true(f"{name}: one line naming it: {out.stderr!r}",
+               out.stderr.startswith("wxsave: " + error) and out.stderr.count("\n") == 1)
+        c.equal(f"{name}: stdout (not even the prompt)", out.stdout, "")
+        c.equal(f"{name}: files", out.files, {"data.json": foreign})
+    c.equal("nothing fetched", out.requests, [])
+    c.equal("the record elsewhere as it was", os.listdir(beside), ["saved.jsonl"])
+    if not WINE:
+        c.true("the FIFO is still one", stat.S_ISFIFO(os.stat(fifo).st_mode))
 
 
 class Skip(Exception):

@@ -46,6 +46,10 @@ void waitIfOwnConsole(int status);
 // The text of an error code that the calls below return.
 std::string errorText(int error);
 
+// The error code of a path that leads to no regular file: a folder, a device
+// (/dev/null, NUL, CON), a pipe. errorText words it "not a regular file".
+constexpr int kNotARegularFile = 1 << 24;
+
 // Local calendar time of `t` in the machine's time zone (TZ is honoured), or
 // nothing when the conversion rejects the value.
 std::optional<std::tm> localTime(std::time_t t);
@@ -90,8 +94,12 @@ struct NewFile {
 // instead); on Windows it
 // has a temporary name and a delete disposition that is cleared just before
 // it is named. Otherwise it has a short fresh temporary name, published with
-// setPendingFile. Returns 0 or an error code (errno values where there is
-// one, EEXIST in particular).
+// setPendingFile once the exclusive create has made it this process's own
+// file, never before: an interrupt after a name clash would remove another
+// program's file. On POSIX no signal is taken between the create and the
+// publication; the Windows handler's thread can't be held off, and an
+// interrupt in that instant leaves the file. Returns 0 or an error code
+// (errno values where there is one, EEXIST in particular).
 int createNewFile(NewFile& file, const std::string& folder, bool text, bool allow_unnamed);
 
 // Writes all of `data`; in text mode on Windows each line feed as CR LF.
@@ -143,8 +151,11 @@ void keepLargeBuffersForReuse();
 // this process alone. The file is deleted by the system however the process
 // ends, SIGKILL and a crash included, and no other program is meant to see
 // it. Linux: created with O_TMPFILE in TMPDIR (else /tmp), so it never has a
-// name; where that file system can't, it gets a fresh name that is removed at
-// once. Windows: a fresh name in the folder GetTempPathW gives, opened with
+// name; where that file system can't, it gets a fresh name (wxsave-XXXXXX)
+// that is removed at once, every signal that can be held off held off on
+// this thread in between: only SIGKILL, a crash, or an ending signal that
+// another thread takes in that instant leaves it. Windows: a fresh name in
+// the folder GetTempPathW gives, opened with
 // FILE_FLAG_DELETE_ON_CLOSE and FILE_ATTRIBUTE_TEMPORARY and shared with no
 // other opener; the name stays visible while the file is open. Each returns
 // 0 or an error code (errorText words it).
@@ -164,7 +175,10 @@ void closeScratchFile(intptr_t handle);
 // error code, as above.
 
 // Opens `path` for reading and writing, creating it empty when missing (also
-// the missing file a link names); never truncates it. A file it creates: on
+// the missing file a link names); never truncates it. Only a regular file,
+// reached by a link too: anything else (a folder, a device, a FIFO or pipe)
+// fails with kNotARegularFile, judged before it is opened where the system
+// can tell, so that no device or pipe is acted on. A file it creates: on
 // POSIX the folder that holds its name is then synced, so that the new name
 // is durable; on Windows nothing is flushed until the first append or cut.
 // The handle is not inherited by child processes.

@@ -53,6 +53,25 @@ void syncDirectory(const char* folder) {
 
 int fd(const NewFile& file) { return static_cast<int>(file.handle); }
 
+// Holds off, on this thread, every signal that can be held off, those whose
+// default ends the process too (SIGUSR1, SIGALRM...): for the moment when a
+// file has a name that the interrupt handler does not know yet, or must not
+// know yet. One that comes meanwhile is taken once this is gone.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous_);
+  }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
 // Renames unless `to` exists. Returns 0 or an errno value.
 int renameNoReplace(const std::string& from, const std::string& to) {
 #ifdef RENAME_NOREPLACE
@@ -91,10 +110,7 @@ int linkUnnamed(const NewFile& file, const std::string& name) {
 int linkReplacing(NewFile& file, const std::string& name) {
   int error = linkUnnamed(file, name);
   if (error != EEXIST) return error;
-  sigset_t all;
-  sigset_t previous;
-  sigfillset(&all);  // those whose default ends the process too (SIGUSR1, SIGALRM...)
-  pthread_sigmask(SIG_BLOCK, &all, &previous);
+  SignalsHeld held;
   std::string temp;
   error = createUnderFreshName([&](const std::string& candidate) {
     temp = file.folder + candidate;  // a rename stays within one folder
@@ -110,7 +126,6 @@ int linkReplacing(NewFile& file, const std::string& name) {
     }
     setPendingFile("");
   }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return error;
 }
 
@@ -126,7 +141,9 @@ void setUpConsole() {}
 
 void waitIfOwnConsole(int) {}
 
-std::string errorText(int error) { return std::strerror(error); }
+std::string errorText(int error) {
+  return error == kNotARegularFile ? "not a regular file" : std::strerror(error);
+}
 
 std::optional<SystemProxySetting> systemProxySetting() { return std::nullopt; }
 
@@ -168,13 +185,13 @@ int createNewFile(NewFile& file, const std::string& folder, bool text, bool allo
 #endif
   return createUnderFreshName([&](const std::string& candidate) {
     std::string temp = folder + candidate;
-    setPendingFile(temp);  // before it exists, so an interrupt never misses it
+    // Published once the exclusive open has made it this process's own file,
+    // not before, or an interrupt after a name clash would remove another
+    // program's file; until then no signal comes, so that none misses it.
+    SignalsHeld held;
     file.handle = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (file.handle < 0) {
-      int error = errno;
-      setPendingFile("");
-      return error;
-    }
+    if (file.handle < 0) return errno;
+    setPendingFile(temp);
     file.temp_name = temp;
     return 0;
   });
@@ -250,6 +267,10 @@ int createScratchFile(intptr_t& handle) {
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
 #endif
   std::string name = folder + "/wxsave-XXXXXX";
+  // No signal on this thread between the two calls: the name stays only if
+  // the process is killed (SIGKILL) or crashes in that instant, or another
+  // thread takes an ending signal then.
+  SignalsHeld held;
   made = mkostemp(name.data(), O_CLOEXEC);
   if (made < 0) return errno;
   unlink(name.c_str());
@@ -295,11 +316,16 @@ void closeScratchFile(intptr_t handle) { close(static_cast<int>(handle)); }
 namespace wxsave {
 
 int openRecordFile(const std::string& path, intptr_t& handle) {
-  int opened = open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+  // Opening a device can act on it (a tape rewinds, a terminal becomes the
+  // controlling one), and a FIFO can wait for a writer: judged first.
+  struct stat status {};
+  if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) return kNotARegularFile;
+  constexpr int kFlags = O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int opened = open(path.c_str(), kFlags);
   if (opened < 0 && errno == ENOENT) {
     // Without O_EXCL: a link to a file not made yet (a record on a disk that
     // is mounted later) creates that file, as most programs do.
-    opened = open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_CREAT, 0666);
+    opened = open(path.c_str(), kFlags | O_CREAT, 0666);
     if (opened >= 0) {
       // A record whose name a crash could take back would make every line
       // synced into it worthless. The new name is in the folder of the
@@ -313,6 +339,14 @@ int openRecordFile(const std::string& path, intptr_t& handle) {
     }
   }
   if (opened < 0) return errno;
+  // The name may have been given to something else in between.
+  int error = fstat(opened, &status) != 0 ? errno : 0;
+  if (error == 0 && !S_ISREG(status.st_mode)) error = kNotARegularFile;
+  if (error == 0 && fcntl(opened, F_SETFL, O_APPEND) != 0) error = errno;  // blocking again
+  if (error != 0) {
+    close(opened);
+    return error;
+  }
   handle = opened;
   return 0;
 }

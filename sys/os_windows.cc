@@ -188,24 +188,31 @@ bool setDoomed(HANDLE handle, bool doomed) {
   return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
+// The last part of a path: its folders are the caller's.
+std::string lastPart(const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); }
+
+// Whether Windows takes `name` for a device in any folder: CON, NUL.txt...
+bool isDeviceName(const std::string& name) {
+  std::string base = name.substr(0, name.find('.'));
+  for (char& c : base) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (const char* device : {"CON", "PRN", "AUX", "NUL"})
+    if (base == device) return true;
+  return base.size() == 4 && (base.rfind("COM", 0) == 0 || base.rfind("LPT", 0) == 0) && base[3] >= '1' &&
+         base[3] <= '9';
+}
+
 // The names Windows refuses or quietly changes, which it would otherwise
 // report as a missing path, or create under another name.
 // A path's folders are the caller's: only its last part is judged (the
 // archive's index may be written in another folder).
 int checkWindowsName(const std::string& path) {
-  std::string name = path.substr(path.find_last_of("/\\") + 1);
+  std::string name = lastPart(path);
   if (name.empty() || name.back() == '.' || name.back() == ' ') return -ERROR_INVALID_NAME;
   for (char c : name)
     if (static_cast<unsigned char>(c) < 0x20 || std::strchr("<>:\"/\\|?*", c) != nullptr)
       return -ERROR_INVALID_NAME;
-  std::string base = name.substr(0, name.find('.'));
-  for (char& c : base) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  for (const char* device : {"CON", "PRN", "AUX", "NUL"})
-    if (base == device) return -ERROR_INVALID_NAME;
-  if (base.size() == 4 && (base.rfind("COM", 0) == 0 || base.rfind("LPT", 0) == 0) && base[3] >= '1' &&
-      base[3] <= '9')
-    return -ERROR_INVALID_NAME;
+  if (isDeviceName(name)) return -ERROR_INVALID_NAME;
   std::wstring wide = widen(path);
   DWORD full = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
   if (full == 0 || full > MAX_PATH) return -ERROR_FILENAME_EXCED_RANGE;
@@ -273,6 +280,7 @@ void waitIfOwnConsole(int status) {
 }
 
 std::string errorText(int error) {
+  if (error == kNotARegularFile) return "not a regular file";
   if (error >= 0) return std::strerror(error);
   wchar_t* text = nullptr;
   DWORD length = FormatMessageW(
@@ -300,17 +308,15 @@ int createNewFile(NewFile& file, const std::string& folder, bool text, bool allo
   file.folder = folder;
   return createUnderFreshName([&](const std::string& candidate) {
     std::string temp = folder + candidate;  // MoveFileExW moves no file across volumes
-    // Published before it exists, so that an interrupt before it is doomed
-    // never misses it.
-    publishPending(temp);
     // Sharing delete access lets the file be renamed while it is open.
     HANDLE handle = CreateFileW(widen(temp).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      int error = lastError();  // EEXIST for a name in use
-      publishPending("");
-      return error;
-    }
+    if (handle == INVALID_HANDLE_VALUE) return lastError();  // EEXIST for a name in use
+    // Published once CREATE_NEW has made it this process's own file: before,
+    // an interrupt after a name clash would delete another program's file.
+    // The handler's thread can't be held off: an interrupt in the instant
+    // between the two leaves this one.
+    publishPending(temp);
     file.handle = reinterpret_cast<intptr_t>(handle);
     file.temp_name = temp;
     // Doomed, the system deletes it when the process ends, however it ends.
@@ -475,12 +481,25 @@ HANDLE recordHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); 
 }  // namespace
 
 int openRecordFile(const std::string& path, intptr_t& handle) {
+  // A device name opens the device in any folder, and opening one can act
+  // on it (a serial port's lines): judged by name first. A folder would be
+  // refused as access denied, which tells the user nothing.
+  std::wstring wide = widen(path);
+  DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (isDeviceName(lastPart(path)) ||
+      (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0))
+    return kNotARegularFile;
   // Shared for reading and writing: a second wxsave must get as far as the
   // lock to be told who holds the file.
-  HANDLE opened = CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+  HANDLE opened = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return lastError();
+  // Any other way to a device or a pipe: \\.\COM1, \\.\pipe\x, CONIN$.
+  if (GetFileType(opened) != FILE_TYPE_DISK) {
+    CloseHandle(opened);
+    return kNotARegularFile;
+  }
   handle = reinterpret_cast<intptr_t>(opened);
   return 0;
 }

@@ -1,5 +1,6 @@
 // A temporary file for bytes that should not stay in memory, deleted by the
-// system however the program ends (see createScratchFile in sys/os.h). Each
+// system however the program ends, but for one instant where the file system
+// has no unnamed files (see createScratchFile in sys/os.h). Each
 // failure throws a one-line message with the system's reason; the file's
 // contents are then as far as the last whole write.
 #ifndef WXSAVE_SYS_SCRATCH_FILE_H_
