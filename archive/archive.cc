@@ -25,8 +25,7 @@ std::string utf8Of(const fs::path& path) {
 
 uint64_t hashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
 
-// How the record's folder reaches the working directory, which lies in it:
-// the index links no file outside its own folder.
+// How the record's folder reaches the working directory.
 std::string prefixFor(const std::string& record) {
   std::error_code error;
   fs::path folder = fs::absolute(pathOf(record), error).parent_path();
@@ -34,9 +33,6 @@ std::string prefixFor(const std::string& record) {
   if (error || relative.empty())
     throw std::runtime_error("cannot archive in " + record +
                              ": no relative path leads from its folder to the working directory");
-  if (*relative.begin() == "..")
-    throw std::runtime_error("cannot archive in " + record +
-                             ": the working directory lies outside its folder, where the index links files");
   return relative == "." ? "" : utf8Of(relative) + "/";
 }
 
@@ -78,6 +74,12 @@ Archive::Archive(const std::string& path, std::ostream& warnings)
   if (cut)
     warnings << "wxsave: " << path
              << ": its last line was cut short, by a run that ended while writing it; removed it\n";
+  // The index links no name that leaves its folder: such a run still saves
+  // and records its articles, and the index names their files as text.
+  if (prefix_.starts_with("../"))
+    warnings << "wxsave: " << path
+             << ": the working directory lies outside its folder; index.html will name this run's files "
+                "without linking them\n";
 }
 
 void Archive::remember(const LineSummary& summary, uint64_t offset, size_t length) {

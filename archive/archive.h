@@ -33,8 +33,8 @@ class Archive {
   // anything is fetched, when the record is in use, is no regular file,
   // can't be read or written, or holds a malformed line, or ends in one
   // without a line end that is no record line's start ("PATH, line N:
-  // REASON"), and when the working directory lies outside its folder (the
-  // record stays, made empty if it was missing).
+  // REASON"). A working directory outside the record's folder is one line
+  // on `warnings`: the index names that run's files without linking them.
   Archive(const std::string& path, std::ostream& warnings);
 
   // The recorded article of `key` (see archive/article_key.h), if any.

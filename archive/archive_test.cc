@@ -332,24 +332,28 @@ TEST(ArchiveTest, NamesAreKeptRelativeToTheRecordsFolderAndTheIndexLiesBesideIt)
   std::filesystem::current_path(dir.path());
 }
 
-// The index, beside the record, links only files in its own folder.
-TEST(ArchiveTest, AWorkingDirectoryOutsideTheRecordsFolderIsRefused) {
+// The index, beside the record, links only files in its own folder: a run
+// from outside it still saves and records, and its files are named unlinked.
+TEST(ArchiveTest, AWorkingDirectoryOutsideTheRecordsFolderIsWarnedOfAndItsFilesAreNotLinked) {
   WorkDir dir;
   std::filesystem::create_directories("records");
   writeBytes("records/saved.jsonl", line("a"));
   std::filesystem::create_directories("work");
   std::filesystem::current_path("work");
   std::ostringstream warnings;
-  try {
+  {
     Archive archive("../records/saved.jsonl", warnings);
-    ADD_FAILURE() << "a record that its index could not link to";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(),
-                 "cannot archive in ../records/saved.jsonl: the working directory lies outside its folder, "
-                 "where the index links files");
+    archive.add(saved("b", "2021-03-06"));
+    EXPECT_EQ(archive.find("b")->page, "../work/2021-03-06_Tb.html");
+    archive.writeIndex();
   }
+  EXPECT_EQ(warnings.str(),
+            "wxsave: ../records/saved.jsonl: the working directory lies outside its folder; index.html will "
+            "name this run's files without linking them\n");
   std::filesystem::current_path(dir.path());
-  EXPECT_EQ(testing::readFile("records/saved.jsonl"), line("a"));
+  std::string index = testing::readFile("records/index.html");
+  EXPECT_EQ(index.find("href=\"../"), std::string::npos) << index;
+  EXPECT_NE(index.find("../work/2021-03-06_Tb.html"), std::string::npos) << index;
 }
 
 TEST(ArchiveTest, TheIndexListsNewestDatesFirstAndOneDateInRecordOrder) {

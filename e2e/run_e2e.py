@@ -1288,22 +1288,16 @@ def case_archive_index_in_browser(c):
 
 
 def case_archive_refused(c):
-    # A file that is no record, anything but a regular file, and a record
-    # whose folder does not hold the working directory (its index could not
-    # link the files): each ends the run before its prompt, and before any
-    # fetch, and the file stays as it was.
+    # A file that is no record, and anything but a regular file: each ends
+    # the run before its prompt, and before any fetch, and the file stays as
+    # it was.
     c.route(f"{MP}/s?__biz=A", body=page("A", MARCH_6))
     c.serve()
     work = c.work_dir()
     foreign = b'{"settings":{"theme":"dark"}}'
     with open(os.path.join(work, "data.json"), "wb") as f:
         f.write(foreign)
-    beside = tempfile.mkdtemp(dir=c.ns.scratch, prefix="records-")
-    with open(os.path.join(beside, "saved.jsonl"), "wb") as f:
-        f.write(b"")
-    elsewhere = "../" + os.path.basename(beside) + "/saved.jsonl"
-    cases = [("data.json", "data.json, line 1: no line end, and no start of a record line"),
-             (elsewhere, f"cannot archive in {elsewhere}: the working directory lies outside its folder")]
+    cases = [("data.json", "data.json, line 1: no line end, and no start of a record line")]
     if WINE:
         cases += [(name, f"cannot open {name}: not a regular file") for name in ("NUL", "CON", "nul.jsonl")]
     else:
@@ -1318,7 +1312,20 @@ def case_archive_refused(c):
         c.equal(f"{name}: stdout (not even the prompt)", out.stdout, "")
         c.equal(f"{name}: files", out.files, {"data.json": foreign})
     c.equal("nothing fetched", out.requests, [])
-    c.equal("the record elsewhere as it was", os.listdir(beside), ["saved.jsonl"])
+    # A record whose folder does not hold the working directory: the run
+    # saves and records after a warning, and the index names the page unlinked.
+    beside = tempfile.mkdtemp(dir=c.ns.scratch, prefix="records-")
+    elsewhere = "../" + os.path.basename(beside) + "/saved.jsonl"
+    out = c.run(f"https://{MP}/s?__biz=A", args=["--archive", elsewhere], work=work, timeout=30)
+    c.equal("outside: exit status", out.status, 0)
+    c.equal("outside: the warning", out.stderr,
+            f"wxsave: {elsewhere}: the working directory lies outside its folder; "
+            "index.html will name this run's files without linking them\n")
+    c.equal("outside: the page saved", sorted(out.files), ["2021-03-06_A.html", "data.json"])
+    with open(os.path.join(beside, "index.html"), encoding="utf-8") as f:
+        index = f.read()
+    c.true("outside: the index names the page", "2021-03-06_A.html" in index)
+    c.true("outside: and links it not", 'href="../' not in index)
     if not WINE:
         c.true("the FIFO is still one", stat.S_ISFIFO(os.stat(fifo).st_mode))
 
