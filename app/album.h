@@ -14,7 +14,7 @@
 namespace wxsave {
 
 struct AlbumLimits {
-  size_t pages = 1000;                   // list pages asked for at most
+  size_t pages = 1000;                    // list pages asked for at most
   std::chrono::milliseconds pause{1000};  // from a list page's arrival to the next request
 };
 

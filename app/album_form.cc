@@ -42,7 +42,8 @@ std::optional<std::string> member(const Json& object, const char* name) {
 
 AlbumItem itemOf(const Json& entry) {
   AlbumItem item;
-  if (auto url = entry.find("url"); url != entry.end() && url->is_string()) item.url = url->get<std::string>();
+  if (auto url = entry.find("url"); url != entry.end() && url->is_string())
+    item.url = url->get<std::string>();
   return item;
 }
 
@@ -68,16 +69,20 @@ std::optional<Album> albumOf(std::string_view link, std::string_view article_hos
   return Album{*biz, *album_id};
 }
 
-std::string albumListUrl(const Platform& platform, const Album& album, const std::optional<AlbumCursor>& after) {
+std::string albumListUrl(const Platform& platform, const Album& album,
+                         const std::optional<AlbumCursor>& after) {
   std::string url = platform.album_list_url + "&__biz=" + percentEncoded(album.biz) +
                     "&album_id=" + percentEncoded(album.album_id) + "&count=20&f=json";
   if (after)
-    url += "&begin_msgid=" + percentEncoded(after->msgid) + "&begin_itemidx=" + percentEncoded(after->itemidx);
+    url +=
+        "&begin_msgid=" + percentEncoded(after->msgid) + "&begin_itemidx=" + percentEncoded(after->itemidx);
   return url;
 }
 
 AlbumListPage readAlbumListPage(std::string_view answer, const std::string& url) {
-  auto fail = [&](const std::string& what) { throw std::runtime_error("the album list page " + url + " " + what); };
+  auto fail = [&](const std::string& what) {
+    throw std::runtime_error("the album list page " + url + " " + what);
+  };
   Json json = Json::parse(answer, nullptr, /*allow_exceptions=*/false);
   if (json.is_discarded()) fail("is not JSON");
   if (!json.is_object()) fail("is not a JSON object");

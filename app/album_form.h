@@ -4,10 +4,10 @@
 #ifndef WXSAVE_APP_ALBUM_FORM_H_
 #define WXSAVE_APP_ALBUM_FORM_H_
 
-#include <compare>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "net/platform.h"
@@ -32,22 +32,26 @@ std::optional<Album> albumOf(std::string_view link, std::string_view article_hos
 struct AlbumCursor {
   std::string msgid;
   std::string itemidx;
-  auto operator<=>(const AlbumCursor&) const = default;
+  bool operator==(const AlbumCursor&) const = default;
+  bool operator<(const AlbumCursor& other) const {
+    return std::tie(msgid, itemidx) < std::tie(other.msgid, other.itemidx);
+  }
 };
 
 // The URL of the album's first list page, or of the page after `after`.
 // Every value is percent-encoded, so that no value of a hostile answer can
 // add a parameter.
-std::string albumListUrl(const Platform& platform, const Album& album, const std::optional<AlbumCursor>& after);
+std::string albumListUrl(const Platform& platform, const Album& album,
+                         const std::optional<AlbumCursor>& after);
 
 struct AlbumItem {
   std::optional<std::string> url;  // as the answer writes it, when a string
 };
 
 struct AlbumListPage {
-  std::vector<AlbumItem> items;      // in the album's order
-  std::optional<AlbumCursor> last;   // of the last item, when it gives both
-  bool continues = false;            // continue_flag is "1" (or 1)
+  std::vector<AlbumItem> items;     // in the album's order
+  std::optional<AlbumCursor> last;  // of the last item, when it gives both
+  bool continues = false;           // continue_flag is "1" (or 1)
 };
 
 // Reads one list page's answer: a JSON object whose getalbum_resp holds

@@ -31,14 +31,15 @@ const std::string kAlbum = "https://mp.weixin.qq.com/mp/appmsgalbum";
 INSTANTIATE_TEST_SUITE_P(
     Links, AlbumOfTest,
     ::testing::Values(
-        LinkCase{"plain", kAlbum + "?__biz=MzA3MDM3NjE5NQ==&action=getalbum&album_id=1234", "MzA3MDM3NjE5NQ==",
-                 "1234"},
+        LinkCase{"plain", kAlbum + "?__biz=MzA3MDM3NjE5NQ==&action=getalbum&album_id=1234",
+                 "MzA3MDM3NjE5NQ==", "1234"},
         LinkCase{"with_scene_and_redirect_fragment",
                  kAlbum + "?__biz=B&action=getalbum&album_id=99&scene=173#wechat_redirect", "B", "99"},
-        LinkCase{"entity_encoded", kAlbum + "?__biz=B&amp;action=getalbum&amp;album_id=7&amp;scene=21", "B", "7"},
+        LinkCase{"entity_encoded", kAlbum + "?__biz=B&amp;action=getalbum&amp;album_id=7&amp;scene=21", "B",
+                 "7"},
         LinkCase{"percent_encoded_biz", kAlbum + "?album_id=5&__biz=MzA%3D", "MzA=", "5"},
-        LinkCase{"plain_http_and_upper_case_host", "http://MP.weixin.qq.com/mp/appmsgalbum?__biz=B&album_id=1", "B",
-                 "1"},
+        LinkCase{"plain_http_and_upper_case_host",
+                 "http://MP.weixin.qq.com/mp/appmsgalbum?__biz=B&album_id=1", "B", "1"},
         LinkCase{"no_album_id", kAlbum + "?__biz=B&action=getalbum", std::nullopt, ""},
         LinkCase{"empty_album_id", kAlbum + "?__biz=B&album_id=", std::nullopt, ""},
         LinkCase{"no_biz", kAlbum + "?action=getalbum&album_id=1", std::nullopt, ""},
@@ -48,9 +49,10 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"other_host", "https://example.com/mp/appmsgalbum?__biz=B&album_id=1", std::nullopt, ""},
         LinkCase{"look_alike_host", "https://mp.weixin.qq.com.example.com/mp/appmsgalbum?__biz=B&album_id=1",
                  std::nullopt, ""},
-        LinkCase{"other_port", "https://mp.weixin.qq.com:8443/mp/appmsgalbum?__biz=B&album_id=1", std::nullopt,
+        LinkCase{"other_port", "https://mp.weixin.qq.com:8443/mp/appmsgalbum?__biz=B&album_id=1",
+                 std::nullopt, ""},
+        LinkCase{"other_scheme", "ftp://mp.weixin.qq.com/mp/appmsgalbum?__biz=B&album_id=1", std::nullopt,
                  ""},
-        LinkCase{"other_scheme", "ftp://mp.weixin.qq.com/mp/appmsgalbum?__biz=B&album_id=1", std::nullopt, ""},
         LinkCase{"no_url", "appmsgalbum?__biz=B&album_id=1", std::nullopt, ""}),
     [](const auto& info) { return info.param.name; });
 
@@ -62,8 +64,9 @@ TEST(AlbumOfTest, APortIsPartOfTheHost) {
 TEST(AlbumListUrlTest, FirstPageThenTheCursorOfTheLastItem) {
   Platform platform = platformAt("mp.weixin.qq.com", "res.wx.qq.com", "https");
   Album album{"MzA=", "12"};
-  EXPECT_EQ(albumListUrl(platform, album, std::nullopt),
-            "https://mp.weixin.qq.com/mp/appmsgalbum?action=getalbum&__biz=MzA%3D&album_id=12&count=20&f=json");
+  EXPECT_EQ(
+      albumListUrl(platform, album, std::nullopt),
+      "https://mp.weixin.qq.com/mp/appmsgalbum?action=getalbum&__biz=MzA%3D&album_id=12&count=20&f=json");
   EXPECT_EQ(albumListUrl(platform, album, AlbumCursor{"2650000001", "2"}),
             "https://mp.weixin.qq.com/mp/appmsgalbum?action=getalbum&__biz=MzA%3D&album_id=12&count=20&f=json"
             "&begin_msgid=2650000001&begin_itemidx=2");
@@ -111,25 +114,44 @@ TEST_P(AlbumListPageTest, ReadsRealShapedAnswers) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, AlbumListPageTest,
     ::testing::Values(
-        PageCase{"array_numbers_as_strings", answer("[" + item(kA, "\"101\"", "\"1\"") + "," +
-                                                    item(kB, "\"102\"", "\"2\"") + "]"),
-                 {kA, kB}, AlbumCursor{"102", "2"}, true},
-        PageCase{"numbers_as_numbers", answer("[" + item(kA, "2650000001", "1") + "]", R"(,"continue_flag":1)"),
-                 {kA}, AlbumCursor{"2650000001", "1"}, true},
-        PageCase{"one_item_as_an_object", answer(item(kB, "\"9\"", "3"), R"(,"continue_flag":"0")"), {kB},
-                 AlbumCursor{"9", "3"}, false},
-        PageCase{"continue_flag_missing", answer("[" + item(kA, "1", "1") + "]", ""), {kA}, AlbumCursor{"1", "1"},
+        PageCase{"array_numbers_as_strings",
+                 answer("[" + item(kA, "\"101\"", "\"1\"") + "," + item(kB, "\"102\"", "\"2\"") + "]"),
+                 {kA, kB},
+                 AlbumCursor{"102", "2"},
+                 true},
+        PageCase{"numbers_as_numbers",
+                 answer("[" + item(kA, "2650000001", "1") + "]", R"(,"continue_flag":1)"),
+                 {kA},
+                 AlbumCursor{"2650000001", "1"},
+                 true},
+        PageCase{"one_item_as_an_object",
+                 answer(item(kB, "\"9\"", "3"), R"(,"continue_flag":"0")"),
+                 {kB},
+                 AlbumCursor{"9", "3"},
+                 false},
+        PageCase{"continue_flag_missing",
+                 answer("[" + item(kA, "1", "1") + "]", ""),
+                 {kA},
+                 AlbumCursor{"1", "1"},
                  false},
         PageCase{"empty_list", answer("[]", R"(,"continue_flag":"0")"), {}, std::nullopt, false},
-        PageCase{"no_list", R"({"base_resp":{"ret":"0"},"getalbum_resp":{"continue_flag":"0"}})", {}, std::nullopt,
+        PageCase{"no_list",
+                 R"({"base_resp":{"ret":"0"},"getalbum_resp":{"continue_flag":"0"}})",
+                 {},
+                 std::nullopt,
                  false},
         PageCase{"items_without_url_and_cursor",
                  answer(R"([{"title":"no url","msgid":"1","itemidx":"1"},{"url":5},"text",{"url":")" + kA +
                         R"("}])"),
-                 {std::nullopt, std::nullopt, std::nullopt, kA}, std::nullopt, true},
+                 {std::nullopt, std::nullopt, std::nullopt, kA},
+                 std::nullopt,
+                 true},
         PageCase{"cursor_half_given", answer("[" + item(kA, "\"\"", "1") + "]"), {kA}, std::nullopt, true},
-        PageCase{"no_base_resp", R"({"getalbum_resp":{"article_list":[{"url":"u","msgid":1,"itemidx":1}]}})",
-                 {"u"}, AlbumCursor{"1", "1"}, false}),
+        PageCase{"no_base_resp",
+                 R"({"getalbum_resp":{"article_list":[{"url":"u","msgid":1,"itemidx":1}]}})",
+                 {"u"},
+                 AlbumCursor{"1", "1"},
+                 false}),
     [](const auto& info) { return info.param.name; });
 
 struct BrokenCase {
@@ -152,16 +174,17 @@ TEST_P(BrokenAlbumListPageTest, FailsNamingTheListPage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, BrokenAlbumListPageTest,
-    ::testing::Values(
-        BrokenCase{"not_json", "<html>verify</html>", "is not JSON"},
-        BrokenCase{"cut_short", answer("[" + item(kA, "1", "1")).substr(0, 60), "is not JSON"},
-        BrokenCase{"not_an_object", "[1,2]", "is not a JSON object"},
-        BrokenCase{"ret_not_0", answer("[]", "", "-6"), "answers ret -6 instead of 0"},
-        BrokenCase{"ret_as_string", answer("[]", "", "\"200013\""), "answers ret \"200013\" instead of 0"},
-        BrokenCase{"no_getalbum_resp", R"({"base_resp":{"ret":0}})", "has no getalbum_resp"},
-        BrokenCase{"getalbum_resp_not_an_object", R"({"base_resp":{"ret":0},"getalbum_resp":"x"})",
-                   "has no getalbum_resp"},
-        BrokenCase{"list_of_text", answer("\"x\""), "has an article_list that is neither a list nor an item"}),
+    ::testing::Values(BrokenCase{"not_json", "<html>verify</html>", "is not JSON"},
+                      BrokenCase{"cut_short", answer("[" + item(kA, "1", "1")).substr(0, 60), "is not JSON"},
+                      BrokenCase{"not_an_object", "[1,2]", "is not a JSON object"},
+                      BrokenCase{"ret_not_0", answer("[]", "", "-6"), "answers ret -6 instead of 0"},
+                      BrokenCase{"ret_as_string", answer("[]", "", "\"200013\""),
+                                 "answers ret \"200013\" instead of 0"},
+                      BrokenCase{"no_getalbum_resp", R"({"base_resp":{"ret":0}})", "has no getalbum_resp"},
+                      BrokenCase{"getalbum_resp_not_an_object",
+                                 R"({"base_resp":{"ret":0},"getalbum_resp":"x"})", "has no getalbum_resp"},
+                      BrokenCase{"list_of_text", answer("\"x\""),
+                                 "has an article_list that is neither a list nor an item"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

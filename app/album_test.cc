@@ -32,15 +32,17 @@ class AlbumTest : public ::testing::Test {
   std::string listTarget(const std::string& cursor = "") const {
     return "/mp/appmsgalbum?action=getalbum&__biz=Mz%3D%3D&album_id=42&count=20&f=json" + cursor;
   }
-  std::string article(int n) const { return "http://" + server_.host() + "/s?__biz=B&mid=" + std::to_string(n); }
+  std::string article(int n) const {
+    return "http://" + server_.host() + "/s?__biz=B&mid=" + std::to_string(n);
+  }
   // A page of items n to m (msgid 100 + n, itemidx 1), continuing or not.
   std::string listPage(int n, int m, bool continues) const {
     std::string items;
     for (int i = n; i <= m; ++i)
       items += std::string(items.empty() ? "" : ",") + R"({"url":")" + article(i) + R"(","msgid":")" +
                std::to_string(100 + i) + R"(","itemidx":"1"})";
-    return R"({"base_resp":{"ret":0},"getalbum_resp":{"article_list":[)" + items +
-           R"(],"continue_flag":")" + (continues ? "1" : "0") + "\"}}";
+    return R"({"base_resp":{"ret":0},"getalbum_resp":{"article_list":[)" + items + R"(],"continue_flag":")" +
+           (continues ? "1" : "0") + "\"}}";
   }
   static std::string after(int n) { return "&begin_msgid=" + std::to_string(100 + n) + "&begin_itemidx=1"; }
 
@@ -67,7 +69,8 @@ TEST_F(AlbumTest, FollowsTheCursorOfEachPagesLastItem) {
   pages_[listTarget(after(6))] = R"({"base_resp":{"ret":"0"},"getalbum_resp":{"article_list":{"url":")" +
                                  article(7) + R"(","msgid":107,"itemidx":1}}})";
 
-  EXPECT_EQ(walk(), (Links{article(1), article(2), article(3), article(4), article(5), article(6), article(7)}));
+  EXPECT_EQ(walk(),
+            (Links{article(1), article(2), article(3), article(4), article(5), article(6), article(7)}));
   EXPECT_EQ(targets(), (std::vector<std::string>{listTarget(), listTarget(after(3)), listTarget(after(6))}));
   EXPECT_EQ(out_.str(), "");
 }
@@ -83,7 +86,8 @@ TEST_F(AlbumTest, APageThatRepeatsACursorEndsTheListAndIsNotTakenAgain) {
 
 TEST_F(AlbumTest, AnEmptyPageEndsTheList) {
   pages_[listTarget()] = listPage(1, 1, true);
-  pages_[listTarget(after(1))] = R"({"base_resp":{"ret":0},"getalbum_resp":{"article_list":[],"continue_flag":"1"}})";
+  pages_[listTarget(after(1))] =
+      R"({"base_resp":{"ret":0},"getalbum_resp":{"article_list":[],"continue_flag":"1"}})";
 
   EXPECT_EQ(walk(), Links{article(1)});
   EXPECT_EQ(targets().size(), 2u);
@@ -105,16 +109,22 @@ TEST_F(AlbumTest, SkipsItemsWithoutAUsableLinkWithALineEach) {
   pages_[listTarget()] = R"({"getalbum_resp":{"article_list":[)"
                          R"({"title":"no url"},)"
                          R"({"url":"https://example.com/s?__biz=B"},)"
-                         R"({"url":"http://)" + host + R"(/mp/appmsgalbum?__biz=B&album_id=1"},)"
-                         R"({"url":"http://)" + host + R"(/s?__biz=B&mid=1\nX: y"},)"
-                         R"({"url":")" + article(5) + R"("}],"continue_flag":"0"}})";
+                         R"({"url":"http://)" +
+                         host +
+                         R"(/mp/appmsgalbum?__biz=B&album_id=1"},)"
+                         R"({"url":"http://)" +
+                         host +
+                         R"(/s?__biz=B&mid=1\nX: y"},)"
+                         R"({"url":")" +
+                         article(5) + R"("}],"continue_flag":"0"}})";
 
   EXPECT_EQ(walk(), Links{article(5)});
   std::string list = server_.origin() + listTarget();
-  EXPECT_EQ(out_.str(), "item 1 of the album list page " + list + " has no usable article link; it is skipped\n" +
-                            "item 2 of the album list page " + list + " has no usable article link; it is skipped\n" +
-                            "item 3 of the album list page " + list + " has no usable article link; it is skipped\n" +
-                            "item 4 of the album list page " + list + " has no usable article link; it is skipped\n");
+  EXPECT_EQ(out_.str(),
+            "item 1 of the album list page " + list + " has no usable article link; it is skipped\n" +
+                "item 2 of the album list page " + list + " has no usable article link; it is skipped\n" +
+                "item 3 of the album list page " + list + " has no usable article link; it is skipped\n" +
+                "item 4 of the album list page " + list + " has no usable article link; it is skipped\n");
 }
 
 TEST_F(AlbumTest, ABrokenPageFailsTheWholeListNamingIt) {
@@ -137,8 +147,8 @@ TEST_F(AlbumTest, APageThatContinuesWithoutACursorFails) {
 }
 
 TEST_F(AlbumTest, AListPageThatCantBeFetchedFailsNamingIt) {
-  Session session{makeHeaders(), platformAt("127.0.0.1:" + std::to_string(testing::unusedPort()), "r", "http"),
-                  out_};
+  Session session{makeHeaders(),
+                  platformAt("127.0.0.1:" + std::to_string(testing::unusedPort()), "r", "http"), out_};
   try {
     albumLinks(Album{"B", "1"}, session);
     FAIL() << "no error";
