@@ -28,8 +28,8 @@ std::string fetchAlbumListPage(const std::string& url, Session& session, std::ch
 // and one line at most.
 bool usable(const std::optional<std::string>& url, std::string_view article_host) {
   if (!url) return false;
-  std::string path = std::string(article_host) + "/s?";
-  if (!url->starts_with("http://" + path) && !url->starts_with("https://" + path)) return false;
+  std::string start = std::string(article_host) + "/s?";
+  if (!url->starts_with("http://" + start) && !url->starts_with("https://" + start)) return false;
   for (char c : *url)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
   return true;

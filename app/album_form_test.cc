@@ -89,6 +89,13 @@ std::string item(const std::string& url, const std::string& msgid, const std::st
          R"(,"create_time":"1614963600"})";
 }
 
+// A JSON list of `items`.
+std::string list(const std::vector<std::string>& items) {
+  std::string text = "[";
+  for (const std::string& i : items) text += (text.size() > 1 ? "," : "") + i;
+  return text + "]";
+}
+
 const std::string kA = "http://mp.weixin.qq.com/s?__biz=B&mid=1&idx=1&sn=a&chksm=c#rd";
 const std::string kB = "http://mp.weixin.qq.com/s?__biz=B&mid=2&idx=2&sn=b#rd";
 
@@ -115,12 +122,12 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, AlbumListPageTest,
     ::testing::Values(
         PageCase{"array_numbers_as_strings",
-                 answer("[" + item(kA, "\"101\"", "\"1\"") + "," + item(kB, "\"102\"", "\"2\"") + "]"),
+                 answer(list({item(kA, "\"101\"", "\"1\""), item(kB, "\"102\"", "\"2\"")})),
                  {kA, kB},
                  AlbumCursor{"102", "2"},
                  true},
         PageCase{"numbers_as_numbers",
-                 answer("[" + item(kA, "2650000001", "1") + "]", R"(,"continue_flag":1)"),
+                 answer(list({item(kA, "2650000001", "1")}), R"(,"continue_flag":1)"),
                  {kA},
                  AlbumCursor{"2650000001", "1"},
                  true},
@@ -130,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                  AlbumCursor{"9", "3"},
                  false},
         PageCase{"continue_flag_missing",
-                 answer("[" + item(kA, "1", "1") + "]", ""),
+                 answer(list({item(kA, "1", "1")}), ""),
                  {kA},
                  AlbumCursor{"1", "1"},
                  false},
@@ -146,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {std::nullopt, std::nullopt, std::nullopt, kA},
                  std::nullopt,
                  true},
-        PageCase{"cursor_half_given", answer("[" + item(kA, "\"\"", "1") + "]"), {kA}, std::nullopt, true},
+        PageCase{"cursor_half_given", answer(list({item(kA, "\"\"", "1")})), {kA}, std::nullopt, true},
         PageCase{"no_base_resp",
                  R"({"getalbum_resp":{"article_list":[{"url":"u","msgid":1,"itemidx":1}]}})",
                  {"u"},
@@ -174,17 +181,17 @@ TEST_P(BrokenAlbumListPageTest, FailsNamingTheListPage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, BrokenAlbumListPageTest,
-    ::testing::Values(BrokenCase{"not_json", "<html>verify</html>", "is not JSON"},
-                      BrokenCase{"cut_short", answer("[" + item(kA, "1", "1")).substr(0, 60), "is not JSON"},
-                      BrokenCase{"not_an_object", "[1,2]", "is not a JSON object"},
-                      BrokenCase{"ret_not_0", answer("[]", "", "-6"), "answers ret -6 instead of 0"},
-                      BrokenCase{"ret_as_string", answer("[]", "", "\"200013\""),
-                                 "answers ret \"200013\" instead of 0"},
-                      BrokenCase{"no_getalbum_resp", R"({"base_resp":{"ret":0}})", "has no getalbum_resp"},
-                      BrokenCase{"getalbum_resp_not_an_object",
-                                 R"({"base_resp":{"ret":0},"getalbum_resp":"x"})", "has no getalbum_resp"},
-                      BrokenCase{"list_of_text", answer("\"x\""),
-                                 "has an article_list that is neither a list nor an item"}),
+    ::testing::Values(
+        BrokenCase{"not_json", "<html>verify</html>", "is not JSON"},
+        BrokenCase{"cut_short", answer(list({item(kA, "1", "1")})).substr(0, 60), "is not JSON"},
+        BrokenCase{"not_an_object", "[1,2]", "is not a JSON object"},
+        BrokenCase{"ret_not_0", answer("[]", "", "-6"), "answers ret -6 instead of 0"},
+        BrokenCase{"ret_as_string", answer("[]", "", "\"200013\""), "answers ret \"200013\" instead of 0"},
+        BrokenCase{"no_getalbum_resp", R"({"base_resp":{"ret":0}})", "has no getalbum_resp"},
+        BrokenCase{"getalbum_resp_not_an_object", R"({"base_resp":{"ret":0},"getalbum_resp":"x"})",
+                   "has no getalbum_resp"},
+        BrokenCase{"list_of_text", answer("\"x\""),
+                   "has an article_list that is neither a list nor an item"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
