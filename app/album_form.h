@@ -1,6 +1,8 @@
 // What the program knows of the platform's albums: the link of an album, the
 // URL of each of its list pages and the form of their answers. All of it is
-// here, so that a change of the platform's is met in this one file.
+// here, so that a change of the platform's is met in this one file, but for
+// the list's endpoint, which the run's Platform gives (net/platform.h), so
+// that tests can point it at loopback.
 #ifndef WXSAVE_APP_ALBUM_FORM_H_
 #define WXSAVE_APP_ALBUM_FORM_H_
 

@@ -35,11 +35,11 @@ struct Session {
 void run(std::istream& in, Session& session);
 
 // Harvests the article links of the page of `url` and captures each of them,
-// then `url` itself. An album link (app/album_form.h) is not fetched: the
-// links of its list pages are captured instead, and it is not. Throws as run
-// does; with keep_going a start page that can't be fetched, or an album list
-// page that can't be fetched or read, is one skipped page, and nothing is
-// captured.
+// then `url` itself. For an album link (app/album_form.h), the articles that
+// its list pages name instead: the album link itself is neither fetched nor
+// captured. Throws as run does; with keep_going a start page that can't be
+// fetched, or an album list page that can't be fetched or read, is one
+// skipped page, and nothing is captured.
 void runLink(const std::string& url, Session& session);
 
 // Captures one article: its page as date_title.html, or as a numbered
