@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "app/album.h"
 #include "app/date.h"
 #include "app/fallback.h"
 #include "app/harvest.h"
@@ -99,18 +100,25 @@ ArticleRecord capture(const std::string& link, const std::string& page, const st
   return saved;
 }
 
-// The page of `link` as text; with keep_going, nothing after a line that
-// says why it can't be fetched.
-std::optional<std::string> fetchPage(const std::string& link, ProxyMode proxy, const Session& session) {
-  if (!session.keep_going) return text(fetch(link, session.headers, proxy));
+// What `get` returns; with keep_going, nothing after a line that says why
+// it failed.
+template <typename Get>
+auto skippable(const Session& session, const Get& get) -> std::optional<decltype(get())> {
+  if (!session.keep_going) return get();
   try {
-    return text(fetch(link, session.headers, proxy));
+    return get();
   } catch (const ConsoleError&) {
     throw;
   } catch (const std::exception& e) {
     printLine(session.out, e.what());
     return std::nullopt;
   }
+}
+
+// The page of `link` as text; with keep_going, nothing after a line that
+// says why it can't be fetched.
+std::optional<std::string> fetchPage(const std::string& link, ProxyMode proxy, const Session& session) {
+  return skippable(session, [&] { return text(fetch(link, session.headers, proxy)); });
 }
 
 }  // namespace
@@ -156,7 +164,15 @@ void run(std::istream& in, Session& session) { runLink(readLink(in, session.out)
 
 void runLink(const std::string& url, Session& session) {
   std::vector<std::string> urls;
-  {
+  if (std::optional<Album> album = albumOf(url, session.platform.article_host)) {
+    std::optional<std::vector<std::string>> listed =
+        skippable(session, [&] { return albumLinks(*album, session); });
+    if (!listed) {
+      ++session.skipped_pages;
+      return;
+    }
+    urls = std::move(*listed);
+  } else {
     // The start page lives only for the harvest: pages can be large.
     std::optional<std::string> start = fetchPage(url, ProxyMode::environment, session);
     if (!start) {
@@ -164,8 +180,8 @@ void runLink(const std::string& url, Session& session) {
       return;
     }
     urls = harvest(*start, session.platform.article_host);
+    urls.push_back(url);
   }
-  urls.push_back(url);
   printLine(session.out, std::string(kCountLine) + " " + std::to_string(urls.size()));
   for (const std::string& mp_url : urls)
     if (!article(mp_url, session)) ++session.skipped_pages;

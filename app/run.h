@@ -2,8 +2,10 @@
 #ifndef WXSAVE_APP_RUN_H_
 #define WXSAVE_APP_RUN_H_
 
+#include <chrono>
 #include <cstddef>
 #include <iosfwd>
+#include <optional>
 #include <string>
 
 #include "net/headers.h"
@@ -22,6 +24,8 @@ struct Session {
   Archive* archive = nullptr;  // the record of saved articles, with --archive
   bool keep_going = false;     // a page that can't be fetched is skipped, with a line
   size_t skipped_pages = 0;    // how many were, so far: also known after a throw
+  // When the last album list page arrived: the next one waits (app/album.h).
+  std::optional<std::chrono::steady_clock::time_point> list_page_arrived = std::nullopt;
 };
 
 // Prompts for a link on `in`, then goes on as runLink. Returns after the last
@@ -31,8 +35,11 @@ struct Session {
 void run(std::istream& in, Session& session);
 
 // Harvests the article links of the page of `url` and captures each of them,
-// then `url` itself. Throws as run does; with keep_going a start page that
-// can't be fetched is one skipped page, and nothing is captured.
+// then `url` itself. For an album link (app/album_form.h), the articles that
+// its list pages name instead: the album link itself is neither fetched nor
+// captured. Throws as run does; with keep_going a start page that can't be
+// fetched, or an album list page that can't be fetched or read, is one
+// skipped page, and nothing is captured.
 void runLink(const std::string& url, Session& session);
 
 // Captures one article: its page as date_title.html, or as a numbered

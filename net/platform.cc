@@ -10,6 +10,7 @@ Platform platformAt(std::string_view article_host, std::string_view resource_hos
       std::string(resource_host),
       resource_origin + "/voice/getvoice?mediaid=",
       article_origin + "/mp/videoplayer?action=get_mp_video_play_url&preview=0&vid=",
+      article_origin + std::string(kAlbumPath) + "?action=getalbum",
   };
 }
 

@@ -9,6 +9,8 @@ namespace wxsave {
 
 inline constexpr std::string_view kArticleHost = "mp.weixin.qq.com";
 inline constexpr std::string_view kResourceHost = "res.wx.qq.com";
+// The path of an album's page and of its list pages, on the article host.
+inline constexpr std::string_view kAlbumPath = "/mp/appmsgalbum";
 
 // Where a run finds the platform. The shipped program uses builtinPlatform();
 // tests point one at a loopback server.
@@ -17,6 +19,7 @@ struct Platform {
   std::string resource_host;   // the host of the pages' static resources
   std::string voice_url;       // a voice id is appended
   std::string video_info_url;  // a video id is appended
+  std::string album_list_url;  // an album's list page: the album and the cursor are appended
 };
 
 // The endpoints on `article_host` and `resource_host`, reached by `scheme`.

@@ -1,0 +1,71 @@
+#include "app/album.h"
+
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "net/fetch.h"
+#include "sys/console.h"
+
+namespace wxsave {
+namespace {
+
+// Every list page is asked for here and nowhere else: a burst of list
+// requests is what brings the platform's verification page, so each waits
+// `pause` after the last one's answer (not its start: a slow answer on a
+// fresh connection would leave the next request closer to it than a second
+// on the platform's side).
+std::string fetchAlbumListPage(const std::string& url, Session& session, std::chrono::milliseconds pause) {
+  if (session.list_page_arrived) std::this_thread::sleep_until(*session.list_page_arrived + pause);
+  struct Arrival {
+    Session& session;
+    ~Arrival() { session.list_page_arrived = std::chrono::steady_clock::now(); }
+  } arrival{session};  // a request that failed was a request all the same
+  return text(fetch(url, session.headers, ProxyMode::environment));
+}
+
+// An article link in the form the harvest takes from a start page's anchors,
+// and one line at most.
+bool usable(const std::optional<std::string>& url, std::string_view article_host) {
+  if (!url) return false;
+  std::string start = std::string(article_host) + "/s?";
+  if (!url->starts_with("http://" + start) && !url->starts_with("https://" + start)) return false;
+  for (char c : *url)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> albumLinks(const Album& album, Session& session, const AlbumLimits& limits) {
+  std::vector<std::string> links;
+  std::set<AlbumCursor> followed;
+  std::optional<AlbumCursor> after;
+  for (size_t pages = 0;; ++pages) {
+    std::string url = albumListUrl(session.platform, album, after);
+    if (pages == limits.pages) {
+      printLine(session.out, "the album list ends after " + std::to_string(limits.pages) + " pages; " + url +
+                                 " and later pages are not asked for");
+      break;
+    }
+    AlbumListPage page = readAlbumListPage(fetchAlbumListPage(url, session, limits.pause), url);
+    if (page.items.empty() || (page.last && followed.contains(*page.last))) break;
+    for (size_t i = 0; i < page.items.size(); ++i) {
+      if (usable(page.items[i].url, session.platform.article_host)) {
+        links.push_back(*page.items[i].url);
+      } else {
+        printLine(session.out, "item " + std::to_string(i + 1) + " of the album list page " + url +
+                                   " has no usable article link; it is skipped");
+      }
+    }
+    if (!page.continues) break;
+    if (!page.last)
+      throw std::runtime_error("the album list page " + url +
+                               " continues, but its last item gives no msgid and itemidx to go on from");
+    followed.insert(*page.last);
+    after = page.last;
+  }
+  return links;
+}
+
+}  // namespace wxsave

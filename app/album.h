@@ -1,0 +1,35 @@
+// An album link's articles: every article link of an album, in the album's
+// order, read from its list pages and never from the album's own page.
+#ifndef WXSAVE_APP_ALBUM_H_
+#define WXSAVE_APP_ALBUM_H_
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "app/album_form.h"
+#include "app/run.h"
+
+namespace wxsave {
+
+struct AlbumLimits {
+  size_t pages = 1000;                    // list pages asked for at most
+  std::chrono::milliseconds pause{1000};  // from a list page's arrival to the next request
+};
+
+// Follows the album's list from its first page while a page continues, and
+// ends at a page that lists nothing, at a page whose last item repeats a
+// cursor already followed (its items are not taken again), or after
+// `limits.pages` pages (with one line). Each list page is asked for with
+// the start-page profile, `limits.pause` at least after the run's previous
+// list page arrived, whatever album that was. An item without a usable url
+// (an http or https link to the article host with the path /s and a query)
+// gets one line and is left out. Throws, naming the list page, when one
+// can't be fetched or read (see readAlbumListPage), or when a page that
+// continues gives no cursor to go on from.
+std::vector<std::string> albumLinks(const Album& album, Session& session, const AlbumLimits& limits = {});
+
+}  // namespace wxsave
+
+#endif  // WXSAVE_APP_ALBUM_H_

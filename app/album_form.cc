@@ -1,0 +1,119 @@
+#include "app/album_form.h"
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+
+#include "app/html_references.h"
+#include "net/curl_url.h"
+#include "net/url_query.h"
+
+namespace wxsave {
+namespace {
+
+using Json = nlohmann::json;
+
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string percentEncoded(const std::string& value) {
+  CurlString escaped(curl_easy_escape(nullptr, value.data(), static_cast<int>(value.size())));
+  if (!escaped) throw std::bad_alloc();
+  return escaped.get();
+}
+
+// A string or a whole number as decimal text; the platform sends either.
+std::optional<std::string> decimal(const Json& value) {
+  if (value.is_string() && !value.get_ref<const std::string&>().empty()) return value.get<std::string>();
+  if (value.is_number_unsigned()) return std::to_string(value.get<uint64_t>());
+  if (value.is_number_integer()) return std::to_string(value.get<int64_t>());
+  return std::nullopt;
+}
+
+std::optional<std::string> member(const Json& object, const char* name) {
+  auto found = object.find(name);
+  if (found == object.end()) return std::nullopt;
+  return decimal(*found);
+}
+
+AlbumItem itemOf(const Json& entry) {
+  AlbumItem item;
+  if (auto url = entry.find("url"); url != entry.end() && url->is_string())
+    item.url = url->get<std::string>();
+  return item;
+}
+
+}  // namespace
+
+std::optional<Album> albumOf(std::string_view link, std::string_view article_host) {
+  std::string decoded = decodeHtmlReferences(link);
+  CurlUrl url(curl_url());
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, decoded.c_str(), CURLU_URLENCODE) != CURLUE_OK)
+    return std::nullopt;
+  std::optional<std::string> scheme = urlPart(url.get(), CURLUPART_SCHEME);
+  std::optional<std::string> host = urlPart(url.get(), CURLUPART_HOST);
+  std::optional<std::string> port = urlPart(url.get(), CURLUPART_PORT);
+  std::optional<std::string> path = urlPart(url.get(), CURLUPART_PATH);
+  if (!scheme || (lowered(*scheme) != "http" && lowered(*scheme) != "https") || !host || !path ||
+      *path != kAlbumPath)
+    return std::nullopt;
+  // Host names are no case-sensitive text; a port is part of a test's host.
+  if (lowered(*host + (port ? ":" + *port : "")) != lowered(article_host)) return std::nullopt;
+  std::optional<std::string> biz = queryParameter(decoded, "__biz");
+  std::optional<std::string> album_id = queryParameter(decoded, "album_id");
+  if (!biz || biz->empty() || !album_id || album_id->empty()) return std::nullopt;
+  return Album{*biz, *album_id};
+}
+
+std::string albumListUrl(const Platform& platform, const Album& album,
+                         const std::optional<AlbumCursor>& after) {
+  std::string url = platform.album_list_url + "&__biz=" + percentEncoded(album.biz) +
+                    "&album_id=" + percentEncoded(album.album_id) + "&count=20&f=json";
+  if (after)
+    url +=
+        "&begin_msgid=" + percentEncoded(after->msgid) + "&begin_itemidx=" + percentEncoded(after->itemidx);
+  return url;
+}
+
+AlbumListPage readAlbumListPage(std::string_view answer, const std::string& url) {
+  auto fail = [&](const std::string& what) {
+    throw std::runtime_error("the album list page " + url + " " + what);
+  };
+  Json json = Json::parse(answer, nullptr, /*allow_exceptions=*/false);
+  if (json.is_discarded()) fail("is not JSON");
+  if (!json.is_object()) fail("is not a JSON object");
+  if (auto base = json.find("base_resp"); base != json.end() && base->is_object()) {
+    if (auto ret = base->find("ret"); ret != base->end() && decimal(*ret) != "0")
+      fail("answers ret " + ret->dump(-1, ' ', false, Json::error_handler_t::replace) + " instead of 0");
+  }
+  auto resp = json.find("getalbum_resp");
+  if (resp == json.end() || !resp->is_object()) fail("has no getalbum_resp");
+
+  AlbumListPage page;
+  const Json* last = nullptr;
+  if (auto list = resp->find("article_list"); list != resp->end() && !list->is_null()) {
+    if (list->is_array()) {
+      for (const Json& entry : *list) page.items.push_back(entry.is_object() ? itemOf(entry) : AlbumItem{});
+      if (!list->empty()) last = &list->back();
+    } else if (list->is_object()) {
+      // A page of one item carries it as itself.
+      page.items.push_back(itemOf(*list));
+      last = &*list;
+    } else {
+      fail("has an article_list that is neither a list nor an item");
+    }
+  }
+  if (last != nullptr && last->is_object()) {
+    std::optional<std::string> msgid = member(*last, "msgid");
+    std::optional<std::string> itemidx = member(*last, "itemidx");
+    if (msgid && itemidx) page.last = AlbumCursor{*msgid, *itemidx};
+  }
+  page.continues = member(*resp, "continue_flag") == "1";
+  return page;
+}
+
+}  // namespace wxsave
