@@ -66,9 +66,10 @@ int runProgram(const std::vector<std::string>& args) {
     }
   } catch (const wxsave::VerificationWall& wall) {
     // Only a run that records what it saved stops at the wall.
-    printError(std::string(wall.what()) + (command.recheck ? "; stopped there: run --recheck again later"
-                                                           : "; stopped there: a later run goes on from there, "
-                                                             "skipping the articles saved"));
+    printError(std::string(wall.what()) + (command.recheck
+                                               ? "; stopped there: run --recheck again later"
+                                               : "; stopped there: a later run goes on from there, "
+                                                 "skipping the articles saved"));
     status = 3;
   } catch (const std::exception& e) {
     printError(e.what());
@@ -90,7 +91,8 @@ int runProgram(const std::vector<std::string>& args) {
     if (status != 3) status = 1;
   }
   if (unchecked > 0) {
-    printError(std::to_string(unchecked) + (unchecked == 1 ? " article" : " articles") + " could not be checked");
+    printError(std::to_string(unchecked) + (unchecked == 1 ? " article" : " articles") +
+               " could not be checked");
     if (status != 3) status = 1;
   }
   // The wall outweighs every other trouble: the one to wait out.

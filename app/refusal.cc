@@ -16,9 +16,11 @@ constexpr Notice kNotices[] = {
     {RefusalKind::verification, "完成验证后即可继续访问", "asks for a verification"},
     {RefusalKind::deleted, "该内容已被发布者删除", "deleted by its author"},
     {RefusalKind::removed, "此内容因违规无法查看", "removed for a violation"},
-    {RefusalKind::removed, "此内容被投诉且经审核涉嫌侵权，无法查看", "removed after a complaint of infringement"},
+    {RefusalKind::removed, "此内容被投诉且经审核涉嫌侵权，无法查看",
+     "removed after a complaint of infringement"},
     {RefusalKind::removed, "此帐号已被封，内容无法查看", "removed with its account, which was banned"},
-    {RefusalKind::removed, "此帐号已自主注销，内容无法查看", "removed with its account, which its owner closed"},
+    {RefusalKind::removed, "此帐号已自主注销，内容无法查看",
+     "removed with its account, which its owner closed"},
 };
 
 // Where the platform sends a request it wants verified: the current

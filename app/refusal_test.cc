@@ -10,13 +10,16 @@ namespace wxsave {
 namespace {
 
 const std::string kArticleLink = "https://mp.weixin.qq.com/s?__biz=B&mid=1&idx=1&sn=x";
-const std::string kWall = "https://mp.weixin.qq.com/mp/wappoc_appmsgcaptcha?poc_token=HLx&target_url=https%3A%2F%2Fmp.weixin.qq.com%2Fs%3F__biz%3DB";
+const std::string kWall =
+    "https://mp.weixin.qq.com/mp/"
+    "wappoc_appmsgcaptcha?poc_token=HLx&target_url=https%3A%2F%2Fmp.weixin.qq.com%2Fs%3F__biz%3DB";
 const std::string kOldWall = "https://mp.weixin.qq.com/mp/verify?target_url=x";
 
 // The platform's current notice page.
 std::string weuiPage(std::string_view words) {
   return "<!DOCTYPE html><html><head><title></title><script>var a = 1;</script></head><body>\n"
-         "<div class=\"weui-msg\">\n  <div class=\"weui-msg__icon-area\"><i class=\"weui-icon-warn\"></i></div>\n"
+         "<div class=\"weui-msg\">\n  <div class=\"weui-msg__icon-area\"><i "
+         "class=\"weui-icon-warn\"></i></div>\n"
          "  <div class=\"weui-msg__text-area\">\n    <h2 class=\"weui-msg__title\">" +
          std::string(words) + "</h2>\n  </div>\n</div>\n</body></html>";
 }
@@ -56,7 +59,8 @@ TEST(RefusalTest, ARedirectToEitherVerificationPathIsAVerification) {
     std::string words;
   };
   const std::vector<Case> cases = {
-      {kWall, weuiPage("环境异常") + "<p>当前环境异常，完成验证后即可继续访问。</p><a>去验证</a>", "环境异常"},
+      {kWall, weuiPage("环境异常") + "<p>当前环境异常，完成验证后即可继续访问。</p><a>去验证</a>",
+       "环境异常"},
       {kOldWall, globalErrorPage("环境异常"), "环境异常"},
       // A wall whose words changed is still told by where it stands.
       {kWall, "<html><body>请稍候</body></html>", "/mp/wappoc_appmsgcaptcha"},

@@ -72,7 +72,8 @@ ArticleRecord capture(const std::string& link, const std::string& page, const st
   std::optional<std::string> title = findTitle(content);
   std::optional<std::string> ct = findTime(content);
   if (!title || !ct) {
-    if (std::optional<Refusal> refusal = findRefusal(page, final_url)) throwRefusal(std::move(*refusal), link);
+    if (std::optional<Refusal> refusal = findRefusal(page, final_url))
+      throwRefusal(std::move(*refusal), link);
     throw std::runtime_error(std::string("no ") + (!title ? "title" : "publication time") +
                              " in the page of " + link +
                              " (most often a verification or error page, or a deleted article)");
@@ -132,8 +133,9 @@ void keepInFallback(const std::string& content, const std::exception& error, con
   try {
     kept = writeFallback(content);
   } catch (const std::exception& fallback_error) {
-    throw std::runtime_error(std::string(error.what()) +
-                             "; the page could not be kept in a fallback file either: " + fallback_error.what());
+    throw std::runtime_error(
+        std::string(error.what()) +
+        "; the page could not be kept in a fallback file either: " + fallback_error.what());
   }
   printLine(session.out, std::string(error.what()) + "; the page is kept in " + kept);
 }

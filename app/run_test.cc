@@ -498,8 +498,9 @@ TEST_F(RunTest, WithAnArchiveGoneArticlesAreRecordedAndAWallEndsTheRun) {
               "the platform asks for a verification (环境异常) instead of " + link("__biz=W&mid=1&idx=1"));
   }
   EXPECT_EQ(out_.str(), kPrompt + "文章总数 6\nthe platform says " + link("__biz=D&mid=1&idx=1") +
-                            " was deleted by its author (" + kDeleted + "); recorded as deleted\nthe platform says " +
-                            link("__biz=R&mid=1&idx=1") + " was removed for a violation (" + kRemoved +
+                            " was deleted by its author (" + kDeleted +
+                            "); recorded as deleted\nthe platform says " + link("__biz=R&mid=1&idx=1") +
+                            " was removed for a violation (" + kRemoved +
                             "); recorded as removed\n2021-03-06 Quoting\n");
   // Nothing after the wall, no fallback file for anything.
   EXPECT_EQ(targets().back(), "/s?__biz=W&mid=1&idx=1");
@@ -520,12 +521,13 @@ TEST_F(RunTest, WithAnArchiveGoneArticlesAreRecordedAndAWallEndsTheRun) {
   out_.str("");
   size_t requests = server_.requests().size();
   EXPECT_EQ(runWith(link("start") + "\n"),
-            kPrompt + "文章总数 6\n" + link("__biz=D&mid=1&idx=1") + " (found deleted before: " + kDeleted + ")\n" +
-                link("__biz=R&mid=1&idx=1") + " (found removed before: " + kRemoved +
+            kPrompt + "文章总数 6\n" + link("__biz=D&mid=1&idx=1") + " (found deleted before: " + kDeleted +
+                ")\n" + link("__biz=R&mid=1&idx=1") + " (found removed before: " + kRemoved +
                 ")\n2021-03-06 Quoting (saved before)\n2021-03-06 Walled\n2021-03-06 Good\n2021-03-05 S\n");
   std::vector<std::string> all = targets();
-  EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(requests), all.end()),
-            (std::vector<std::string>{"/s?start", "/s?__biz=W&mid=1&idx=1", "/s?__biz=G&mid=1&idx=1", "/s?start"}));
+  EXPECT_EQ(
+      std::vector<std::string>(all.begin() + static_cast<long>(requests), all.end()),
+      (std::vector<std::string>{"/s?start", "/s?__biz=W&mid=1&idx=1", "/s?__biz=G&mid=1&idx=1", "/s?start"}));
 }
 
 TEST_F(RunTest, WithKeepGoingAWallIsAPageNotHadAndGonePagesGoToFallbackFiles) {
@@ -537,8 +539,8 @@ TEST_F(RunTest, WithKeepGoingAWallIsAPageNotHadAndGonePagesGoToFallbackFiles) {
   keep_going_ = true;
   std::string out = runWith(link("start") + "\n");
   std::string prefix = kPrompt + "文章总数 4\nthe platform asks for a verification (环境异常) instead of " +
-                       link("walled") + "\nthe platform says " + link("deleted") + " was deleted by its author (" +
-                       kDeleted + "); the page is kept in ";
+                       link("walled") + "\nthe platform says " + link("deleted") +
+                       " was deleted by its author (" + kDeleted + "); the page is kept in ";
   ASSERT_EQ(out.substr(0, prefix.size()), prefix) << out;
   std::string kept = out.substr(prefix.size(), out.find('\n', prefix.size()) - prefix.size());
   EXPECT_EQ(dir_.files()[kept], saved(noticePage(kDeleted)));

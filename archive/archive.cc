@@ -92,14 +92,17 @@ std::optional<ArticleRecord> Archive::lookUp(const std::string& key, const std::
   return std::nullopt;
 }
 
-std::optional<ArticleRecord> Archive::find(const std::string& key) const { return lookUp(key, lines_, keys_); }
+std::optional<ArticleRecord> Archive::find(const std::string& key) const {
+  return lookUp(key, lines_, keys_);
+}
 
 std::optional<ArticleRecord> Archive::findGone(const std::string& key) const {
   return lookUp(key, gone_lines_, gone_keys_);
 }
 
 void Archive::forEachStanding(const std::function<void(const ArticleRecord&)>& visit) const {
-  for (size_t i = 0, count = lines_.size(); i < count; ++i) {
+  // By index, to the count at the start: `visit` may add to the record.
+  for (size_t i = 0, count = lines_.size(); i < count; ++i) {  // NOLINT(modernize-loop-convert)
     ArticleRecord record = readLine(lines_[i]);
     if (!findGone(record.key)) visit(record);
   }

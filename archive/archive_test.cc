@@ -262,9 +262,9 @@ TEST(ArchiveTest, GoneLinesAmongSavedOnesAreReadApart) {
   // As an earlier run leaves it: a saved a; b found deleted before it was
   // saved; c saved, then found removed; blank lines and CR LF between.
   std::string gone_c = recordLine(gone("c", "removed", "此内容因违规无法查看"));
-  writeBytes("saved.jsonl", line("a", "2021-03-06", "a.html") + recordLine(gone("b", "deleted", "该内容已被发布者删除")) +
-                                "\n" + line("c", "2021-03-07", "c.html") +
-                                gone_c.substr(0, gone_c.size() - 1) + "\r\n");
+  writeBytes("saved.jsonl",
+             line("a", "2021-03-06", "a.html") + recordLine(gone("b", "deleted", "该内容已被发布者删除")) +
+                 "\n" + line("c", "2021-03-07", "c.html") + gone_c.substr(0, gone_c.size() - 1) + "\r\n");
   std::ostringstream warnings;
   {
     Archive archive("saved.jsonl", warnings);
@@ -283,8 +283,9 @@ TEST(ArchiveTest, GoneLinesAmongSavedOnesAreReadApart) {
     archive.forEachStanding([&](const ArticleRecord& record) { standing.push_back(record.key); });
     EXPECT_EQ(standing, std::vector<std::string>{"a"});
     // Found gone during the walk: recorded, and the walk goes on safely.
-    archive.forEachStanding(
-        [&](const ArticleRecord& record) { archive.add(gone(record.key, "deleted", "该内容已被发布者删除")); });
+    archive.forEachStanding([&](const ArticleRecord& record) {
+      archive.add(gone(record.key, "deleted", "该内容已被发布者删除"));
+    });
     EXPECT_TRUE(archive.added());
     EXPECT_TRUE(archive.find("a")) << "its saved line stays";
     archive.writeIndex();

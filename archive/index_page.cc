@@ -63,7 +63,9 @@ void appendLink(std::string& out, std::string_view href, std::string_view text, 
   out += "</a>";
 }
 
-bool isWebLink(std::string_view link) { return link.rfind("https://", 0) == 0 || link.rfind("http://", 0) == 0; }
+bool isWebLink(std::string_view link) {
+  return link.rfind("https://", 0) == 0 || link.rfind("http://", 0) == 0;
+}
 
 // The platform's notice for an article found gone, and the day it was seen
 // (UTC, from `seen`).
@@ -90,8 +92,7 @@ void appendArticle(std::string& out, const ArticleRecord& record) {
   }
   // Only a web link: a record edited by hand could hold a script's.
   std::string_view link = record.link;
-  if (isWebLink(link))
-    appendLink(out, link, "原文", "source");
+  if (isWebLink(link)) appendLink(out, link, "原文", "source");
   appendGone(out, record);
   out += "</li>\n";
 }

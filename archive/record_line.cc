@@ -24,17 +24,22 @@ Member memberOf(std::string_view name) {
   static constexpr std::pair<std::string_view, Member> kNames[] = {
       {"key", Member::key},   {"link", Member::link},   {"date", Member::date},   {"title", Member::title},
       {"page", Member::page}, {"clips", Member::clips}, {"video", Member::video}, {"saved", Member::saved},
-      {"status", Member::status}, {"notice", Member::notice}, {"seen", Member::seen},
   };
+  static constexpr std::pair<std::string_view, Member> kGoneNames[] = {
+      {"status", Member::status}, {"notice", Member::notice}, {"seen", Member::seen}};
   for (const auto& [text, member] : kNames)
+    if (text == name) return member;
+  for (const auto& [text, member] : kGoneNames)
     if (text == name) return member;
   return Member::other;
 }
 
 const char* nameOf(Member member) {
-  static constexpr const char* kNames[] = {"",      "key",   "link",  "date",   "title",  "page",
-                                           "clips", "video", "saved", "status", "notice", "seen"};
-  return kNames[static_cast<int>(member)];
+  static constexpr const char* kNames[] = {"",     "key",   "link",  "date", "title",
+                                           "page", "clips", "video", "saved"};
+  static constexpr const char* kGoneNames[] = {"status", "notice", "seen"};
+  int at = static_cast<int>(member);
+  return at <= kRequired ? kNames[at] : kGoneNames[at - kRequired - 1];
 }
 
 uint32_t dateNumber(std::string_view date) {
@@ -96,7 +101,8 @@ class LineChecker : public nlohmann::json_sax<Json> {
       case Member::status:
         // A status this program does not know would be read as a saved
         // article, and its files looked for.
-        if (value != "deleted" && value != "removed") return fail("\"status\" is neither deleted nor removed");
+        if (value != "deleted" && value != "removed")
+          return fail("\"status\" is neither deleted nor removed");
         summary.gone = true;
         break;
       default:

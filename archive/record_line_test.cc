@@ -137,7 +137,8 @@ TEST(RecordLineTest, NamesWhatIsWrongWithAMalformedLine) {
       {R"({"key":"k","status":"removed","notice":"n","seen":"s"})", "no \"link\""},
       {R"({"key":"k","link":"l","status":"private","notice":"n","seen":"s"})",
        "\"status\" is neither deleted nor removed"},
-      {R"({"key":"k","link":"l","status":"","notice":"n","seen":"s"})", "\"status\" is neither deleted nor removed"},
+      {R"({"key":"k","link":"l","status":"","notice":"n","seen":"s"})",
+       "\"status\" is neither deleted nor removed"},
       {R"({"key":"k","link":"l","status":1,"notice":"n","seen":"s"})", "\"status\" is not a string"},
       {R"({"key":"k","link":"l","status":"deleted","notice":null,"seen":"s"})", "\"notice\" is not a string"},
       // A saved article's line with a status of its own is judged as a gone one.
