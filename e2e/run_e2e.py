@@ -1055,14 +1055,21 @@ A_PAGE = ("Alpha 春", MARCH_6, voices("a1") + f"<p>{VID_A}</p>")
 B_PAGE = ("Beta", MARCH_5, "<p>no media</p>")
 
 
-def case_archive_rerun(c):
-    # The start page's links carry "&amp;" and a scene that the pages' own
-    # routes lack: the record knows an article by __biz, mid and idx.
+def saved_account(c):
+    """Articles A (a clip and a video) and B, and the start page, saved with the
+    record in a fresh working directory: that directory and the run."""
     account(c, {"A": A_PAGE, "B": B_PAGE})
     c.serve()
     work = c.work_dir()
     first = c.run(BIZ_START, args=ARCHIVE, work=work)
     c.equal("first: exit status", first.status, 0)
+    return work, first
+
+
+def case_archive_rerun(c):
+    # The start page's links carry "&amp;" and a scene that the pages' own
+    # routes lack: the record knows an article by __biz, mid and idx.
+    work, first = saved_account(c)
     c.equal("first: stdout", first.stdout, PROMPT + "文章总数 3\n2021-03-06 Alpha 春\n正在下载音频：Alpha 春.mp3\n视频id " +
             VID_A + "\n正在下载视频：VideoA.mp4\n2021-03-05 Beta\n2021-03-06 Start\n")
     c.equal("first: stderr", first.stderr, "")
@@ -1394,18 +1401,11 @@ def case_refusals_keep_going(c):
             sorted(f.decode() for f in c.fallbacks(out)), sorted([weui_notice(DELETED), old_notice(REMOVED)]))
 
 
-def saved_account(c):
-    """Articles A (a clip and a video) and B, and the start page, saved with the record."""
-    account(c, {"A": A_PAGE, "B": B_PAGE})
-    c.serve()
-    work = c.work_dir()
-    first = c.run(BIZ_START, args=ARCHIVE, work=work)
-    c.equal("saving: exit status", first.status, 0)
-    return work, len(first.requests)
 
 
 def case_recheck(c):
-    work, seen = saved_account(c)
+    work, first = saved_account(c)
+    seen = len(first.requests)
     before = stamps(work)
     c.route(article_link("A")[len("https://"):], body=weui_notice(DELETED))
     c.route(article_link("B")[len("https://"):], body=old_notice(REMOVED))
@@ -1446,7 +1446,8 @@ def case_recheck(c):
 
 
 def case_recheck_wall(c):
-    work, seen = saved_account(c)
+    work, first = saved_account(c)
+    seen = len(first.requests)
     before = stamps(work)
     wall_target = wall(c, "B")
     c.publish_routes()
