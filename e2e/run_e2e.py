@@ -1290,10 +1290,15 @@ def article_link(name):
     return f"https://{MP}/s?__biz={name}&mid=1&idx=1&sn={name.lower()}&scene=21"
 
 
+def article_route(name):
+    """The fake platform's route of account()'s article NAME."""
+    return article_link(name)[len("https://"):]
+
+
 def wall(c, name, token="T1"):
     """Article NAME answers with a 302 to the verification page, which names it."""
     target = f"/mp/wappoc_appmsgcaptcha?poc_token={token}&target_url=" + urllib.parse.quote(article_link(name), safe="")
-    c.route(article_link(name)[len("https://"):], redirect=f"https://{MP}{target}")
+    c.route(article_route(name), redirect=f"https://{MP}{target}")
     c.route(MP + target, body=WALL_PAGE)
     return target
 
@@ -1304,8 +1309,8 @@ def refused_account(c, extra=None):
              "G": ("Good", MARCH_6, "")}
     links.update(extra or {})
     account(c, links)
-    c.route(article_link("D")[len("https://"):], body=weui_notice(DELETED))
-    c.route(article_link("R")[len("https://"):], body=old_notice(REMOVED))
+    c.route(article_route("D"), body=weui_notice(DELETED))
+    c.route(article_route("R"), body=old_notice(REMOVED))
     return wall(c, "W")
 
 
@@ -1361,7 +1366,7 @@ def case_refusals_archive(c):
     seen = len(out.requests)
 
     # The wall lifted: the rerun goes on from there, and asks for no gone article again.
-    c.route(article_link("W")[len("https://"):], body=page("Walled", MARCH_6))
+    c.route(article_route("W"), body=page("Walled", MARCH_6))
     c.publish_routes()
     again = c.run(BIZ_START, args=ARCHIVE, work=work)
     c.equal("rerun: exit status", again.status, 0)
@@ -1381,7 +1386,7 @@ def case_refusals_archive(c):
 def case_refusals_keep_going(c):
     # F's page never arrives: the wall's status 3 wins over its 1.
     refused_account(c, {"F": ("Fails", MARCH_6, "x" * 5000)})
-    c.route(article_link("F")[len("https://"):], body=page("Fails", MARCH_6, "x" * 5000), cut_at=100)
+    c.route(article_route("F"), body=page("Fails", MARCH_6, "x" * 5000), cut_at=100)
     c.serve()
     out = c.run(BIZ_START, args=["-k"])
     c.equal("exit status", out.status, 3)
@@ -1407,8 +1412,8 @@ def case_recheck(c):
     work, first = saved_account(c)
     seen = len(first.requests)
     before = stamps(work)
-    c.route(article_link("A")[len("https://"):], body=weui_notice(DELETED))
-    c.route(article_link("B")[len("https://"):], body=old_notice(REMOVED))
+    c.route(article_route("A"), body=weui_notice(DELETED))
+    c.route(article_route("B"), body=old_notice(REMOVED))
     c.publish_routes()
     out = c.run(BIZ_START, args=ARCHIVE + ["--recheck"], work=work)
     c.equal("exit status", out.status, 0)
