@@ -15,6 +15,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
       line.offline = true;
     } else if (arg == "-k" || arg == "--keep-going") {
       line.keep_going = true;
+    } else if (arg == "--recheck") {
+      line.recheck = true;
     } else if (arg == "--archive" || arg.rfind("--archive=", 0) == 0) {
       std::optional<std::string> file;
       if (arg != "--archive") {
@@ -41,11 +43,16 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
       return line;
     }
   }
+  if (line.recheck && (!line.archive || !line.links.empty())) {
+    line.action = CommandLine::Action::bad_usage;
+    line.error = line.archive ? "option --recheck takes no LINK" : "option --recheck needs --archive FILE";
+  }
   return line;
 }
 
 std::string usageText() {
   return "usage: wxsave [--offline] [--archive FILE] [-k] [LINK...]\n"
+         "       wxsave --archive FILE --recheck\n"
          "\n"
          "Saves WeChat articles to the working directory: each LINK's article and every\n"
          "long-form article linked from it, as DATE_TITLE.html, with their voice clips\n"
@@ -58,10 +65,16 @@ std::string usageText() {
          "                    readable without a network\n"
          "  --archive FILE    keep a record of the saved articles in FILE: an article\n"
          "                    recorded there is not fetched again; index.html beside\n"
-         "                    FILE lists them all\n"
+         "                    FILE lists them all; an article the platform deleted\n"
+         "                    or removed is recorded as such; a verification the\n"
+         "                    platform asks for ends the run (status 3)\n"
+         "  --recheck         with --archive: ask the platform again for every saved\n"
+         "                    article, 2 s apart, and record those now deleted or\n"
+         "                    removed; no file but the record and index.html is written\n"
          "  -k, --keep-going  a page that can't be fetched (an article's, a start page,\n"
          "                    an album's list page) gets one line and the run goes\n"
-         "                    on; the status is then 1\n"
+         "                    on; the status is then 1, or 3 when the platform asked\n"
+         "                    for a verification\n"
          "  -h, --help        show this help and exit\n"
          "  -V, --version     show the version and exit\n"
          "  --                end of options: every later word is a LINK\n";

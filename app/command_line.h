@@ -15,12 +15,14 @@ struct CommandLine {
   bool offline = false;                // pages with their images and stylesheets inside
   std::optional<std::string> archive;  // --archive FILE: the record of saved articles
   bool keep_going = false;             // -k: an article page that can't be fetched is skipped
+  bool recheck = false;                // --recheck: the archive's saved articles asked for again
   std::string error;                   // with bad_usage: what was wrong
 };
 
 // Reads the arguments after the program name. "--" ends the options; "-" on
 // its own is a link like any other word. "--archive FILE" takes the next
 // word, whatever it is, as FILE; "--archive=FILE" the rest of the word.
+// "--recheck" needs "--archive FILE" and takes no LINK.
 CommandLine parseCommandLine(const std::vector<std::string>& args);
 
 // What --help prints.

@@ -19,6 +19,7 @@ TEST(CommandLineTest, ReadsOptionsAndLinks) {
     bool offline = false;
     std::optional<std::string> archive = std::nullopt;
     bool keep_going = false;
+    bool recheck = false;
   };
   const std::vector<Case> cases = {
       {{}, Action::run, {}, ""},
@@ -49,6 +50,33 @@ TEST(CommandLineTest, ReadsOptionsAndLinks) {
       {{"--archive", ""}, Action::bad_usage, {}, "option --archive needs a FILE"},
       {{"--archives=f"}, Action::bad_usage, {}, "unknown option --archives=f"},
       {{"-kx"}, Action::bad_usage, {}, "unknown option -kx"},
+      {{"--recheck", "--archive", "s.jsonl"}, Action::run, {}, "", false, "s.jsonl", false, true},
+      {{"--archive=s.jsonl", "-k", "--recheck"}, Action::run, {}, "", false, "s.jsonl", true, true},
+      {{"--recheck"},
+       Action::bad_usage,
+       {},
+       "option --recheck needs --archive FILE",
+       false,
+       std::nullopt,
+       false,
+       true},
+      {{"--recheck", "-k", "a"},
+       Action::bad_usage,
+       {"a"},
+       "option --recheck needs --archive FILE",
+       false,
+       std::nullopt,
+       true,
+       true},
+      {{"--archive", "s.jsonl", "--recheck", "a"},
+       Action::bad_usage,
+       {"a"},
+       "option --recheck takes no LINK",
+       false,
+       "s.jsonl",
+       false,
+       true},
+      {{"--recheck", "--help"}, Action::help, {}, "", false, std::nullopt, false, true},
   };
   for (const Case& c : cases) {
     CommandLine line = parseCommandLine(c.args);
@@ -60,6 +88,7 @@ TEST(CommandLineTest, ReadsOptionsAndLinks) {
     EXPECT_EQ(line.offline, c.offline) << shown;
     EXPECT_EQ(line.archive, c.archive) << shown;
     EXPECT_EQ(line.keep_going, c.keep_going) << shown;
+    EXPECT_EQ(line.recheck, c.recheck) << shown;
   }
 }
 

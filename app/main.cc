@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/recheck.h"
+#include "app/refusal.h"
 #include "app/run.h"
 #include "archive/archive.h"
 #include "net/headers.h"
@@ -48,6 +50,7 @@ int runProgram(const std::vector<std::string>& args) {
   // them for its own codes.
   if (wxsave::stdoutIsTerminal()) wxsave::markAsTerminal(std::cout);
   int status = 0;
+  size_t unchecked = 0;
   std::optional<wxsave::Archive> archive;
   wxsave::Session session{
       wxsave::makeHeaders(), wxsave::builtinPlatform(), std::cout, command.offline, nullptr,
@@ -55,8 +58,19 @@ int runProgram(const std::vector<std::string>& args) {
   try {
     // Before the prompt: a record that is in use or broken ends the run at once.
     if (command.archive) session.archive = &archive.emplace(*command.archive, std::cerr);
-    if (command.links.empty()) wxsave::run(std::cin, session);
-    for (const std::string& link : command.links) wxsave::runLink(link, session);
+    if (command.recheck) {
+      unchecked = wxsave::recheck(session);
+    } else {
+      if (command.links.empty()) wxsave::run(std::cin, session);
+      for (const std::string& link : command.links) wxsave::runLink(link, session);
+    }
+  } catch (const wxsave::VerificationWall& wall) {
+    // Only a run that records what it saved stops at the wall.
+    printError(std::string(wall.what()) + (command.recheck
+                                               ? "; stopped there: run --recheck again later"
+                                               : "; stopped there: a later run goes on from there, "
+                                                 "skipping the articles saved"));
+    status = 3;
   } catch (const std::exception& e) {
     printError(e.what());
     status = 1;
@@ -67,14 +81,25 @@ int runProgram(const std::vector<std::string>& args) {
       archive->writeIndex();
     } catch (const std::exception& e) {
       printError(e.what());
-      status = 1;
+      if (status != 3) status = 1;
     }
   }
   // Also after a run that an error ended: the pages skipped before it are
   // still missing.
   if (size_t skipped = session.skipped_pages; skipped > 0) {
     printError(std::to_string(skipped) + (skipped == 1 ? " page" : " pages") + " could not be fetched");
-    status = 1;
+    if (status != 3) status = 1;
+  }
+  if (unchecked > 0) {
+    printError(std::to_string(unchecked) + (unchecked == 1 ? " article" : " articles") +
+               " could not be checked");
+    if (status != 3) status = 1;
+  }
+  // The wall outweighs every other trouble: the one to wait out.
+  if (size_t walled = session.walled_pages; walled > 0) {
+    printError("the platform asked for a verification instead of " + std::to_string(walled) +
+               (walled == 1 ? " page" : " pages") + "; run again later for them");
+    status = 3;
   }
   return status;
 }

@@ -289,6 +289,14 @@ TEST(BinaryTest, CommandLine) {
       // Only a typed line is trimmed: an argument is the link as given.
       {{" " + origin + "/s?one"}, 1, "", "wxsave: cannot fetch  " + origin + "/s?one", {}},
       {{"--archive"}, 2, "", "wxsave: option --archive needs a FILE\nTry 'wxsave --help'", {}},
+      // --recheck asks the record, not a link: nothing fetched, nothing made.
+      {{"--recheck"}, 2, "", "wxsave: option --recheck needs --archive FILE\nTry 'wxsave --help'", {}},
+      {{"--recheck", "-k", origin + "/s?one"}, 2, "", "wxsave: option --recheck needs --archive FILE\n", {}},
+      {{"--archive", "saved.jsonl", "--recheck", origin + "/s?one"},
+       2,
+       "",
+       "wxsave: option --recheck takes no LINK\nTry 'wxsave --help'",
+       {}},
       // With -k a start page that can't be fetched is skipped like an article page.
       {{"-k", origin + "/s?one", refused, origin + "/s?two"},
        1,

@@ -13,6 +13,7 @@
 #include "app/harvest.h"
 #include "app/html_references.h"
 #include "app/page_vars.h"
+#include "app/refusal.h"
 #include "app/rewrite.h"
 #include "archive/archive.h"
 #include "archive/article_key.h"
@@ -64,15 +65,20 @@ std::string readLink(std::istream& in, std::ostream& out) {
 }
 
 // Everything after the page's arrival: any error here sends the page to the
-// fallback file instead. Returns what it saved, every file named.
+// fallback file instead. Returns what it saved, every file named. A page
+// that is no article but a notice of the platform throws a PlatformRefusal,
+// which says so in the platform's words.
 ArticleRecord capture(const std::string& link, const std::string& page, const std::string& content,
-                      const Session& session) {
+                      const std::string& final_url, const Session& session) {
   std::optional<std::string> title = findTitle(content);
   std::optional<std::string> ct = findTime(content);
-  if (!title || !ct)
+  if (!title || !ct) {
+    if (std::optional<Refusal> refusal = findRefusal(page, final_url))
+      throwRefusal(std::move(*refusal), link);
     throw std::runtime_error(std::string("no ") + (!title ? "title" : "publication time") +
                              " in the page of " + link +
                              " (most often a verification or error page, or a deleted article)");
+  }
   std::string date = formDate(*ct, link);
   printLine(session.out, date + " " + *title);
 
@@ -115,15 +121,35 @@ auto skippable(const Session& session, const Get& get) -> std::optional<decltype
   }
 }
 
-// The page of `link` as text; with keep_going, nothing after a line that
-// says why it can't be fetched.
-std::optional<std::string> fetchPage(const std::string& link, ProxyMode proxy, const Session& session) {
-  return skippable(session, [&] { return text(fetch(link, session.headers, proxy)); });
+// The page of `link` as text, and in `final_url` where it came from after
+// redirects; with keep_going, nothing after a line that says why it can't
+// be fetched.
+std::optional<std::string> fetchPage(const std::string& link, ProxyMode proxy, const Session& session,
+                                     std::string* final_url = nullptr) {
+  return skippable(session, [&] {
+    FetchResult result = fetch(link, session.headers, proxy);
+    if (final_url != nullptr) *final_url = result.url;
+    return text(std::move(result));
+  });
+}
+
+// Keeps `content` in a numbered fallback file after `error`, with a line
+// saying both.
+void keepInFallback(const std::string& content, const std::exception& error, const Session& session) {
+  std::string kept;
+  try {
+    kept = writeFallback(content);
+  } catch (const std::exception& fallback_error) {
+    throw std::runtime_error(
+        std::string(error.what()) +
+        "; the page could not be kept in a fallback file either: " + fallback_error.what());
+  }
+  printLine(session.out, std::string(error.what()) + "; the page is kept in " + kept);
 }
 
 }  // namespace
 
-bool article(const std::string& mp_url, const Session& session) {
+bool article(const std::string& mp_url, Session& session) {
   std::string link = decodeHtmlReferences(mp_url);
   std::string key;
   if (session.archive != nullptr) {
@@ -132,25 +158,37 @@ bool article(const std::string& mp_url, const Session& session) {
       printLine(session.out, recorded->date + " " + recorded->title + " (saved before)");
       return true;
     }
+    if (std::optional<ArticleRecord> gone = session.archive->findGone(key)) {
+      printLine(session.out, link + " (found " + gone->status + " before: " + gone->notice + ")");
+      return true;
+    }
   }
-  std::optional<std::string> page = fetchPage(link, ProxyMode::direct, session);
+  std::string final_url;
+  std::optional<std::string> page = fetchPage(link, ProxyMode::direct, session, &final_url);
   if (!page) return false;
   std::string content = rewrite(*page, session.platform.resource_host);
   std::optional<ArticleRecord> saved;
   try {
-    saved = capture(link, *page, content, session);
+    saved = capture(link, *page, content, final_url, session);
   } catch (const ConsoleError&) {
     throw;  // the run is over: not even the fallback file is written
-  } catch (const std::exception& e) {
-    std::string kept;
-    try {
-      kept = writeFallback(content);
-    } catch (const std::exception& fallback_error) {
-      throw std::runtime_error(
-          std::string(e.what()) +
-          "; the page could not be kept in a fallback file either: " + fallback_error.what());
+  } catch (const VerificationWall& wall) {
+    if (session.archive != nullptr) throw;  // pushing on makes the wall last longer
+    if (!session.keep_going) {
+      keepInFallback(content, wall, session);
+    } else {
+      printLine(session.out, wall.what());  // a page not had, like one not fetched
+      ++session.walled_pages;
     }
-    printLine(session.out, std::string(e.what()) + "; the page is kept in " + kept);
+  } catch (const PlatformRefusal& gone) {
+    if (session.archive != nullptr) {
+      recordGone(gone, key, session);
+      printLine(session.out, std::string(gone.what()) + "; recorded as " + gone.status());
+    } else {
+      keepInFallback(content, gone, session);
+    }
+  } catch (const std::exception& e) {
+    keepInFallback(content, e, session);
   }
   if (saved && session.archive != nullptr) {
     saved->key = key;
@@ -158,6 +196,16 @@ bool article(const std::string& mp_url, const Session& session) {
     session.archive->add(std::move(*saved));
   }
   return true;
+}
+
+void recordGone(const PlatformRefusal& refusal, const std::string& key, const Session& session) {
+  ArticleRecord gone;
+  gone.key = key;
+  gone.link = refusal.link();
+  gone.status = refusal.status();
+  gone.notice = refusal.refusal().words;
+  gone.seen = utcTimestamp(static_cast<int64_t>(std::time(nullptr)));
+  session.archive->add(std::move(gone));
 }
 
 void run(std::istream& in, Session& session) { runLink(readLink(in, session.out), session); }

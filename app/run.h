@@ -14,6 +14,7 @@
 namespace wxsave {
 
 class Archive;
+class PlatformRefusal;
 
 // What every article of a run shares.
 struct Session {
@@ -26,6 +27,7 @@ struct Session {
   size_t skipped_pages = 0;    // how many were, so far: also known after a throw
   // When the last album list page arrived: the next one waits (app/album.h).
   std::optional<std::chrono::steady_clock::time_point> list_page_arrived = std::nullopt;
+  size_t walled_pages = 0;     // with keep_going, pages the platform's verification stood in for
 };
 
 // Prompts for a link on `in`, then goes on as runLink. Returns after the last
@@ -44,12 +46,22 @@ void runLink(const std::string& url, Session& session);
 
 // Captures one article: its page as date_title.html, or as a numbered
 // fallback file when anything after the page's arrival fails. An article
-// that the archive holds is not fetched: one line says so. Once all its
-// files are named, a captured article is added to the archive. Throws only
-// when the page can't be fetched (returns false instead with keep_going,
-// after a line naming the link and the reason), the fallback file can't be
-// written, or the record can't be.
-bool article(const std::string& mp_url, const Session& session);
+// that the archive holds, saved or found gone, is not fetched: one line says
+// so. Once all its files are named, a captured article is added to the
+// archive. A page of no article that is a notice of the platform (see
+// app/refusal.h) is reported in its words; with an archive, a deleted or
+// removed article is recorded as such instead of kept in a fallback file,
+// and a verification throws VerificationWall; with keep_going alone, a
+// verification is one line and counted in walled_pages. Throws only when
+// the page can't be fetched (returns false instead with keep_going, after a
+// line naming the link and the reason), the fallback file can't be written,
+// the record can't be, or as said for a verification.
+bool article(const std::string& mp_url, Session& session);
+
+// Records in session.archive that the article of `key` is gone, as
+// `refusal` says: its status, the platform's words, and now. Throws when the
+// line can't be written.
+void recordGone(const PlatformRefusal& refusal, const std::string& key, const Session& session);
 
 }  // namespace wxsave
 

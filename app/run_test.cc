@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 
+#include "app/refusal.h"
 #include "archive/archive.h"
 #include "net/fetch.h"
 #include "offline/page_edits.h"
@@ -82,9 +83,11 @@ class RunTest : public ::testing::Test {
       run(in, session);
     } catch (...) {
       skipped_ = session.skipped_pages;
+      walled_ = session.walled_pages;
       throw;
     }
     skipped_ = session.skipped_pages;
+    walled_ = session.walled_pages;
     return out_.str();
   }
 
@@ -119,6 +122,7 @@ class RunTest : public ::testing::Test {
   std::optional<Archive> archive_;
   bool keep_going_ = false;
   size_t skipped_ = 0;
+  size_t walled_ = 0;
 };
 
 TEST_F(RunTest, CapturesEveryLinkedArticleThenTheTypedOne) {
@@ -460,6 +464,90 @@ TEST_F(RunTest, KeepGoingSkipsAPageThatCantBeFetchedAndCountsIt) {
   EXPECT_EQ(skipped_, 1u);
   EXPECT_EQ(dir_.files().count("2021-03-06_First.html"), 1u);
   EXPECT_EQ(dir_.files().size(), 2u);  // and the start page's fallback
+}
+
+// The platform's notices as its pages carry them.
+std::string noticePage(const std::string& words) {
+  return "<html><body><div class=\"weui-msg\"><h2 class=\"weui-msg__title\">" + words +
+         "</h2></div></body></html>";
+}
+const std::string kDeleted = "该内容已被发布者删除";
+const std::string kRemoved = "此内容因违规无法查看";
+
+TEST_F(RunTest, WithAnArchiveGoneArticlesAreRecordedAndAWallEndsTheRun) {
+  std::string quoting_all;
+  for (const Notice& notice : notices())
+    quoting_all += noticePage(std::string(notice.words)) + "<div class=\"global_error_msg\">" +
+                   std::string(notice.words) + "</div>";
+  serve("__biz=D&mid=1&idx=1", noticePage(kDeleted));
+  serve("__biz=R&mid=1&idx=1", "<div class=\"global_error_msg warn\">\n" + kRemoved + "\n</div>");
+  serve("__biz=Q&mid=1&idx=1", articlePage("Quoting", "1614963600", quoting_all));
+  serve("__biz=W&mid=1&idx=1", noticePage("环境异常") + "<p>当前环境异常，完成验证后即可继续访问。</p>");
+  serve("__biz=G&mid=1&idx=1", articlePage("Good", "1614963600"));
+  std::string start_links;
+  for (const char* name : {"D", "R", "Q", "W", "G"})
+    start_links += "<a href=\"" + link(std::string("__biz=") + name + "&amp;mid=1&amp;idx=1") + "\">\n";
+  serve("start", articlePage("S", "1614877200", "\n" + start_links));
+  std::ostringstream warnings;
+  archive_.emplace("saved.jsonl", warnings);
+  try {
+    runWith(link("start") + "\n");
+    ADD_FAILURE() << "the wall did not end the run";
+  } catch (const VerificationWall& wall) {
+    EXPECT_EQ(std::string(wall.what()),
+              "the platform asks for a verification (环境异常) instead of " + link("__biz=W&mid=1&idx=1"));
+  }
+  EXPECT_EQ(out_.str(), kPrompt + "文章总数 6\nthe platform says " + link("__biz=D&mid=1&idx=1") +
+                            " was deleted by its author (" + kDeleted +
+                            "); recorded as deleted\nthe platform says " + link("__biz=R&mid=1&idx=1") +
+                            " was removed for a violation (" + kRemoved +
+                            "); recorded as removed\n2021-03-06 Quoting\n");
+  // Nothing after the wall, no fallback file for anything.
+  EXPECT_EQ(targets().back(), "/s?__biz=W&mid=1&idx=1");
+  EXPECT_EQ(dir_.files().count("2021-03-06_Quoting.html"), 1u);
+  EXPECT_EQ(fallbackName(), "");
+  EXPECT_EQ(dir_.files().size(), 2u);  // the article quoting and the record
+  ASSERT_TRUE(archive_->findGone("__biz=D&mid=1&idx=1"));
+  EXPECT_EQ(archive_->findGone("__biz=D&mid=1&idx=1")->status, "deleted");
+  EXPECT_EQ(archive_->findGone("__biz=R&mid=1&idx=1")->notice, kRemoved);
+  EXPECT_TRUE(archive_->find("__biz=Q&mid=1&idx=1"));
+  EXPECT_FALSE(archive_->findGone("__biz=W&mid=1&idx=1"));
+  EXPECT_FALSE(archive_->find("__biz=W&mid=1&idx=1"));
+
+  // The wall lifted: the rerun fetches neither gone article again.
+  serve("__biz=W&mid=1&idx=1", articlePage("Walled", "1614963600"));
+  archive_.reset();
+  archive_.emplace("saved.jsonl", warnings);
+  out_.str("");
+  size_t requests = server_.requests().size();
+  EXPECT_EQ(runWith(link("start") + "\n"),
+            kPrompt + "文章总数 6\n" + link("__biz=D&mid=1&idx=1") + " (found deleted before: " + kDeleted +
+                ")\n" + link("__biz=R&mid=1&idx=1") + " (found removed before: " + kRemoved +
+                ")\n2021-03-06 Quoting (saved before)\n2021-03-06 Walled\n2021-03-06 Good\n2021-03-05 S\n");
+  std::vector<std::string> all = targets();
+  EXPECT_EQ(
+      std::vector<std::string>(all.begin() + static_cast<long>(requests), all.end()),
+      (std::vector<std::string>{"/s?start", "/s?__biz=W&mid=1&idx=1", "/s?__biz=G&mid=1&idx=1", "/s?start"}));
+}
+
+TEST_F(RunTest, WithKeepGoingAWallIsAPageNotHadAndGonePagesGoToFallbackFiles) {
+  serve("walled", noticePage("环境异常"));
+  serve("deleted", noticePage(kDeleted));
+  serve("good", articlePage("Good", "1614963600"));
+  serve("start", "<a href=\"" + link("walled") + "\">\n<a href=\"" + link("deleted") + "\">\n<a href=\"" +
+                     link("good") + "\">");
+  keep_going_ = true;
+  std::string out = runWith(link("start") + "\n");
+  std::string prefix = kPrompt + "文章总数 4\nthe platform asks for a verification (环境异常) instead of " +
+                       link("walled") + "\nthe platform says " + link("deleted") +
+                       " was deleted by its author (" + kDeleted + "); the page is kept in ";
+  ASSERT_EQ(out.substr(0, prefix.size()), prefix) << out;
+  std::string kept = out.substr(prefix.size(), out.find('\n', prefix.size()) - prefix.size());
+  EXPECT_EQ(dir_.files()[kept], saved(noticePage(kDeleted)));
+  EXPECT_NE(out.find("\n2021-03-06 Good\n"), std::string::npos) << out;
+  EXPECT_EQ(skipped_, 0u);
+  EXPECT_EQ(walled_, 1u);
+  EXPECT_EQ(dir_.files().size(), 3u);  // Good, the deleted page's fallback and the start page's
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <ostream>
+#include <set>
 #include <stdexcept>
 
 #include "archive/index_page.h"
@@ -71,6 +72,7 @@ Archive::Archive(const std::string& path, std::ostream& warnings)
                                    ": no line end, and no start of a record line that a run left unfinished");
       });
   std::sort(keys_.begin(), keys_.end());
+  std::sort(gone_keys_.begin(), gone_keys_.end());
   if (cut)
     warnings << "wxsave: " << path
              << ": its last line was cut short, by a run that ended while writing it; removed it\n";
@@ -83,34 +85,59 @@ Archive::Archive(const std::string& path, std::ostream& warnings)
 }
 
 void Archive::remember(const LineSummary& summary, uint64_t offset, size_t length) {
-  keys_.push_back(Key{hashOf(summary.key), static_cast<uint32_t>(lines_.size())});
-  lines_.push_back(Line{offset, static_cast<uint32_t>(length), summary.date});
+  std::vector<Line>& lines = summary.gone ? gone_lines_ : lines_;
+  std::vector<Key>& keys = summary.gone ? gone_keys_ : keys_;
+  keys.push_back(Key{hashOf(summary.key), static_cast<uint32_t>(lines.size())});
+  lines.push_back(Line{offset, static_cast<uint32_t>(length), summary.date});
 }
 
-std::optional<ArticleRecord> Archive::find(const std::string& key) const {
-  uint64_t hash = hashOf(key);
-  auto [from, to] = std::equal_range(keys_.begin(), keys_.end(), Key{hash, 0});
+ArticleRecord Archive::readLine(const Line& line) const {
+  return parseRecordLine(file_.lineAt(line.offset, line.length));
+}
+
+std::optional<ArticleRecord> Archive::lookUp(const std::string& key, const std::vector<Line>& lines,
+                                             const std::vector<Key>& keys) const {
+  auto [from, to] = std::equal_range(keys.begin(), keys.end(), Key{hashOf(key), 0});
   for (auto it = from; it != to; ++it) {
-    const Line& line = lines_[it->line];
-    ArticleRecord record = parseRecordLine(file_.lineAt(line.offset, line.length));
+    ArticleRecord record = readLine(lines[it->line]);
     if (record.key == key) return record;
   }
   return std::nullopt;
 }
 
+std::optional<ArticleRecord> Archive::find(const std::string& key) const {
+  return lookUp(key, lines_, keys_);
+}
+
+std::optional<ArticleRecord> Archive::findGone(const std::string& key) const {
+  return lookUp(key, gone_lines_, gone_keys_);
+}
+
+void Archive::forEachStanding(const std::function<void(const ArticleRecord&)>& visit) const {
+  // By index, to the count at the start: `visit` may add to the record.
+  for (size_t i = 0, count = lines_.size(); i < count; ++i) {  // NOLINT(modernize-loop-convert)
+    ArticleRecord record = readLine(lines_[i]);
+    if (!findGone(record.key)) visit(record);
+  }
+}
+
 void Archive::add(ArticleRecord record) {
-  record.page.insert(0, prefix_);
-  for (std::string& clip : record.clips) clip.insert(0, prefix_);
-  if (record.video) record.video->insert(0, prefix_);
+  if (record.status.empty()) {
+    record.page.insert(0, prefix_);
+    for (std::string& clip : record.clips) clip.insert(0, prefix_);
+    if (record.video) record.video->insert(0, prefix_);
+  }
   std::string text = recordLine(record);
   uint64_t offset = file_.append(text);
   std::string reason;
   std::optional<LineSummary> summary =
       checkRecordLine(std::string_view(text).substr(0, text.size() - 1), reason);
   if (!summary) throw std::logic_error("a record line that reads back as malformed: " + reason);
-  Key key{hashOf(summary->key), static_cast<uint32_t>(lines_.size())};
-  keys_.insert(std::upper_bound(keys_.begin(), keys_.end(), key), key);
-  lines_.push_back(Line{offset, static_cast<uint32_t>(text.size() - 1), summary->date});
+  std::vector<Line>& lines = summary->gone ? gone_lines_ : lines_;
+  std::vector<Key>& keys = summary->gone ? gone_keys_ : keys_;
+  Key key{hashOf(summary->key), static_cast<uint32_t>(lines.size())};
+  keys.insert(std::upper_bound(keys.begin(), keys.end(), key), key);
+  lines.push_back(Line{offset, static_cast<uint32_t>(text.size() - 1), summary->date});
   added_ = true;
 }
 
@@ -120,11 +147,28 @@ void Archive::writeIndex() const {
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(),
                    [this](uint32_t a, uint32_t b) { return lines_[a].date > lines_[b].date; });
-  size_t next = 0;
-  writeIndexPage(index_path_, order.size(), [&]() {
-    const Line& line = lines_[order[next++]];
-    return parseRecordLine(file_.lineAt(line.offset, line.length));
-  });
+  // Found gone before it was saved: once per article, in the order found.
+  std::vector<uint32_t> gone_only;
+  std::set<std::string> listed;
+  for (uint32_t i = 0; i < gone_lines_.size(); ++i) {
+    ArticleRecord gone = readLine(gone_lines_[i]);
+    if (!find(gone.key) && listed.insert(gone.key).second) gone_only.push_back(i);
+  }
+  size_t next = 0, next_gone = 0;
+  writeIndexPage(
+      index_path_, order.size(),
+      [&]() {
+        ArticleRecord record = readLine(lines_[order[next++]]);
+        if (!gone_lines_.empty()) {
+          if (std::optional<ArticleRecord> gone = findGone(record.key)) {
+            record.status = gone->status;
+            record.notice = gone->notice;
+            record.seen = gone->seen;
+          }
+        }
+        return record;
+      },
+      gone_only.size(), [&]() { return readLine(gone_lines_[gone_only[next_gone++]]); });
 }
 
 }  // namespace wxsave

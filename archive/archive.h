@@ -1,7 +1,9 @@
 // The archive: the record of the articles saved so far (JSON Lines, one
 // object per article; see archive/record_line.h), consulted before an
 // article is fetched and added to once all of its files are named, and its
-// front page, index.html beside the record.
+// front page, index.html beside the record. An article found gone from the
+// platform (deleted, removed) gets a line of its own; its files, if it was
+// saved, stay as they are.
 //
 // What callers can rely on: the record is locked for the whole run, so two
 // runs never share it; a line is appended and synced only for an article
@@ -16,6 +18,7 @@
 #define WXSAVE_ARCHIVE_ARCHIVE_H_
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -37,19 +40,29 @@ class Archive {
   // on `warnings`: the index names that run's files without linking them.
   Archive(const std::string& path, std::ostream& warnings);
 
-  // The recorded article of `key` (see archive/article_key.h), if any.
+  // The saved article of `key` (see archive/article_key.h), if any.
   std::optional<ArticleRecord> find(const std::string& key) const;
 
+  // The line of `key` found gone (status, notice, seen), if any.
+  std::optional<ArticleRecord> findGone(const std::string& key) const;
+
+  // Calls `visit` with each saved article not found gone, in record order,
+  // as the record stood when it was opened; `visit` may record what it
+  // finds gone. Memory holds one article at a time.
+  void forEachStanding(const std::function<void(const ArticleRecord&)>& visit) const;
+
   // Records an article. Its file names are the names in the working
-  // directory; the record keeps them relative to its own folder. Throws
-  // when the line can't be written; nothing of it stays then.
+  // directory; the record keeps them relative to its own folder. An article
+  // with a status is recorded as found gone. Throws when the line can't be
+  // written; nothing of it stays then.
   void add(ArticleRecord record);
 
-  // Whether this run recorded an article.
+  // Whether this run recorded an article, saved or gone.
   bool added() const { return added_; }
 
   // Writes index.html in the record's folder, whole or not at all: every
-  // recorded article, newest first. Throws when it can't be written.
+  // saved article, newest first, each found gone with its notice; then those
+  // found gone before they were saved. Throws when it can't be written.
   void writeIndex() const;
 
   const std::string& indexPath() const { return index_path_; }
@@ -67,12 +80,18 @@ class Archive {
   };
 
   void remember(const LineSummary& summary, uint64_t offset, size_t length);
+  ArticleRecord readLine(const Line& line) const;
+  std::optional<ArticleRecord> lookUp(const std::string& key, const std::vector<Line>& lines,
+                                      const std::vector<Key>& keys) const;
 
   RecordFile file_;
   std::string prefix_;  // from the record's folder to the working directory, "" or ending in "/"
   std::string index_path_;
   std::vector<Line> lines_;  // in record order
   std::vector<Key> keys_;    // sorted by hash
+  // The lines of articles found gone, apart: few, and never an article saved.
+  std::vector<Line> gone_lines_;
+  std::vector<Key> gone_keys_;
   bool added_ = false;
 };
 

@@ -373,5 +373,72 @@ TEST(ArchiveTest, TheIndexListsNewestDatesFirstAndOneDateInRecordOrder) {
   EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << index;
 }
 
+ArticleRecord gone(const std::string& key, const std::string& status, const std::string& notice) {
+  ArticleRecord record;
+  record.key = key;
+  record.link = "https://mp.weixin.qq.com/s?" + key;
+  record.status = status;
+  record.notice = notice;
+  record.seen = "2026-12-17T08:00:00Z";
+  return record;
+}
+
+TEST(ArchiveTest, GoneLinesAmongSavedOnesAreReadApart) {
+  WorkDir dir;
+  // As an earlier run leaves it: a saved a; b found deleted before it was
+  // saved; c saved, then found removed; blank lines and CR LF between.
+  std::string gone_c = recordLine(gone("c", "removed", "此内容因违规无法查看"));
+  writeBytes("saved.jsonl",
+             line("a", "2021-03-06", "a.html") + recordLine(gone("b", "deleted", "该内容已被发布者删除")) +
+                 "\n" + line("c", "2021-03-07", "c.html") + gone_c.substr(0, gone_c.size() - 1) + "\r\n");
+  std::ostringstream warnings;
+  {
+    Archive archive("saved.jsonl", warnings);
+    EXPECT_EQ(warnings.str(), "");
+    EXPECT_TRUE(archive.find("a"));
+    EXPECT_FALSE(archive.findGone("a"));
+    EXPECT_FALSE(archive.find("b")) << "a gone line is no saved article";
+    ASSERT_TRUE(archive.findGone("b"));
+    EXPECT_EQ(archive.findGone("b")->notice, "该内容已被发布者删除");
+    ASSERT_TRUE(archive.find("c"));
+    EXPECT_EQ(archive.find("c")->page, "c.html");
+    ASSERT_TRUE(archive.findGone("c"));
+    EXPECT_EQ(archive.findGone("c")->status, "removed");
+
+    std::vector<std::string> standing;
+    archive.forEachStanding([&](const ArticleRecord& record) { standing.push_back(record.key); });
+    EXPECT_EQ(standing, std::vector<std::string>{"a"});
+    // Found gone during the walk: recorded, and the walk goes on safely.
+    archive.forEachStanding([&](const ArticleRecord& record) {
+      archive.add(gone(record.key, "deleted", "该内容已被发布者删除"));
+    });
+    EXPECT_TRUE(archive.added());
+    EXPECT_TRUE(archive.find("a")) << "its saved line stays";
+    archive.writeIndex();
+  }
+  Archive archive("saved.jsonl", warnings);
+  ASSERT_TRUE(archive.findGone("a"));
+  size_t standing = 0;
+  archive.forEachStanding([&](const ArticleRecord&) { ++standing; });
+  EXPECT_EQ(standing, 0u);
+
+  // The saved ones keep their rows and files, with the notice; b has a row of its own.
+  std::string index = testing::readFile(dir.path() / "index.html");
+  size_t c_row = index.find("href=\"c.html\"");
+  size_t a_row = index.find("href=\"a.html\"");
+  size_t b_row = index.find("href=\"https://mp.weixin.qq.com/s?b\"");
+  ASSERT_NE(c_row, std::string::npos) << index;
+  ASSERT_NE(a_row, std::string::npos) << index;
+  ASSERT_NE(b_row, std::string::npos) << index;
+  EXPECT_LT(c_row, a_row);
+  EXPECT_LT(a_row, b_row) << "the articles never saved come after the saved ones";
+  auto row = [&](size_t at) { return index.substr(at, index.find("</li>", at) - at); };
+  EXPECT_NE(row(c_row).find("此内容因违规无法查看（2026-12-17 发现）"), std::string::npos) << row(c_row);
+  EXPECT_NE(row(a_row).find("该内容已被发布者删除（2026-12-17 发现）"), std::string::npos) << row(a_row);
+  EXPECT_NE(row(b_row).find("该内容已被发布者删除"), std::string::npos) << row(b_row);
+  EXPECT_NE(index.find("<p>2 "), std::string::npos) << "two saved articles";
+  EXPECT_EQ(index.find("<script"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace wxsave

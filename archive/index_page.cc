@@ -23,6 +23,7 @@ constexpr std::string_view kHead =
     "li { margin: 0.6em 0; }\n"
     ".date { color: #666; font-variant-numeric: tabular-nums; margin-right: 0.5em; }\n"
     ".media a, .source { font-size: 0.9em; margin-left: 0.6em; color: #576b95; }\n"
+    ".gone { font-size: 0.9em; margin-left: 0.6em; color: #b42318; }\n"
     "</style>\n"
     "</head>\n"
     "<body>\n";
@@ -99,6 +100,21 @@ void appendFileLink(std::string& out, std::string_view name, std::string_view te
   out += ")</span>";
 }
 
+bool isWebLink(std::string_view link) {
+  return link.rfind("https://", 0) == 0 || link.rfind("http://", 0) == 0;
+}
+
+// The platform's notice for an article found gone, and the day it was seen
+// (UTC, from `seen`).
+void appendGone(std::string& out, const ArticleRecord& record) {
+  if (record.status.empty()) return;
+  out += "<span class=\"gone\">";
+  appendEscaped(out, record.notice);
+  out += "（";
+  appendEscaped(out, std::string_view(record.seen).substr(0, 10));
+  out += " 发现）</span>";
+}
+
 void appendArticle(std::string& out, const ArticleRecord& record) {
   out += "<li><span class=\"date\">";
   appendEscaped(out, record.date);
@@ -113,8 +129,20 @@ void appendArticle(std::string& out, const ArticleRecord& record) {
   }
   // Only a web link: a record edited by hand could hold a script's.
   std::string_view link = record.link;
-  if (link.rfind("https://", 0) == 0 || link.rfind("http://", 0) == 0)
-    appendLink(out, link, "原文", "source");
+  if (isWebLink(link)) appendLink(out, link, "原文", "source");
+  appendGone(out, record);
+  out += "</li>\n";
+}
+
+// An article found gone before it was saved: its link and the notice.
+void appendGoneOnly(std::string& out, const ArticleRecord& record) {
+  out += "<li>";
+  if (isWebLink(record.link)) {
+    appendLink(out, record.link, record.link, "page");
+  } else {
+    appendEscaped(out, record.link);
+  }
+  appendGone(out, record);
   out += "</li>\n";
 }
 
@@ -140,7 +168,8 @@ std::string fileLink(std::string_view name) {
   }
 }
 
-void writeIndexPage(const std::string& name, size_t count, const std::function<ArticleRecord()>& next) {
+void writeIndexPage(const std::string& name, size_t count, const std::function<ArticleRecord()>& next,
+                    size_t gone_count, const std::function<ArticleRecord()>& next_gone) {
   constexpr size_t kFlushAt = 1 << 16;
   PendingFile file(name, FileMode::text);
   std::string out(kHead);
@@ -152,7 +181,13 @@ void writeIndexPage(const std::string& name, size_t count, const std::function<A
       out.clear();
     }
   }
-  out += "</ol>\n</body>\n</html>\n";
+  out += "</ol>\n";
+  if (gone_count > 0) {
+    out += "<h2>未能保存：已不在平台上</h2>\n<ol>\n";
+    for (size_t i = 0; i < gone_count; ++i) appendGoneOnly(out, next_gone());
+    out += "</ol>\n";
+  }
+  out += "</body>\n</html>\n";
   file.write(out);
   file.commit();
 }

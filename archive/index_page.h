@@ -19,10 +19,14 @@ std::string fileLink(std::string_view name);
 // Writes the page as the file `name` (whole or not at all, as every output
 // file), listing `count` articles in the order that `next` yields them: the
 // date, the title linking the page, each clip and the video linking their
-// files, and the link on the platform. File names are relative to the
-// page's folder. Streams: memory holds one article at a time. Throws what
-// `next` throws, or when the file can't be written.
-void writeIndexPage(const std::string& name, size_t count, const std::function<ArticleRecord()>& next);
+// files, the link on the platform, and for one found gone (a status) the
+// platform's notice and the day it was seen. Then `gone_count` articles
+// found gone before they were saved, from `next_gone`: the link and the
+// notice. File names are relative to the page's folder. Streams: memory
+// holds one article at a time. Throws what `next` throws, or when the file
+// can't be written.
+void writeIndexPage(const std::string& name, size_t count, const std::function<ArticleRecord()>& next,
+                    size_t gone_count = 0, const std::function<ArticleRecord()>& next_gone = {});
 
 }  // namespace wxsave
 

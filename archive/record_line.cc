@@ -12,15 +12,24 @@ namespace {
 
 using Json = nlohmann::json;
 
-enum class Member { other, key, link, date, title, page, clips, video, saved };
-constexpr int kRequired = 8;  // every member but `other`
+enum class Member { other, key, link, date, title, page, clips, video, saved, status, notice, seen };
+constexpr int kRequired = 8;  // of a saved article: every member from key to saved
+
+unsigned bitOf(Member member) { return 1u << static_cast<int>(member); }
+
+// What a line with "status" holds instead.
+const Member kGoneMembers[] = {Member::key, Member::link, Member::status, Member::notice, Member::seen};
 
 Member memberOf(std::string_view name) {
   static constexpr std::pair<std::string_view, Member> kNames[] = {
       {"key", Member::key},   {"link", Member::link},   {"date", Member::date},   {"title", Member::title},
       {"page", Member::page}, {"clips", Member::clips}, {"video", Member::video}, {"saved", Member::saved},
   };
+  static constexpr std::pair<std::string_view, Member> kGoneNames[] = {
+      {"status", Member::status}, {"notice", Member::notice}, {"seen", Member::seen}};
   for (const auto& [text, member] : kNames)
+    if (text == name) return member;
+  for (const auto& [text, member] : kGoneNames)
     if (text == name) return member;
   return Member::other;
 }
@@ -28,7 +37,9 @@ Member memberOf(std::string_view name) {
 const char* nameOf(Member member) {
   static constexpr const char* kNames[] = {"",     "key",   "link",  "date", "title",
                                            "page", "clips", "video", "saved"};
-  return kNames[static_cast<int>(member)];
+  static constexpr const char* kGoneNames[] = {"status", "notice", "seen"};
+  int at = static_cast<int>(member);
+  return at <= kRequired ? kNames[at] : kGoneNames[at - kRequired - 1];
 }
 
 uint32_t dateNumber(std::string_view date) {
@@ -53,6 +64,11 @@ class LineChecker : public nlohmann::json_sax<Json> {
 
   bool complete() {
     if (!reason.empty()) return false;
+    if ((seen_ & bitOf(Member::status)) != 0) {
+      for (Member m : kGoneMembers)
+        if ((seen_ & bitOf(m)) == 0) return fail(std::string("no \"") + nameOf(m) + "\"");
+      return true;
+    }
     for (int m = 1; m <= kRequired; ++m) {
       if ((seen_ & (1u << m)) == 0) return fail(std::string("no \"") + nameOf(static_cast<Member>(m)) + "\"");
     }
@@ -81,6 +97,13 @@ class LineChecker : public nlohmann::json_sax<Json> {
         break;
       case Member::date:
         summary.date = dateNumber(value);
+        break;
+      case Member::status:
+        // A status this program does not know would be read as a saved
+        // article, and its files looked for.
+        if (value != "deleted" && value != "removed")
+          return fail("\"status\" is neither deleted nor removed");
+        summary.gone = true;
         break;
       default:
         break;
@@ -179,6 +202,15 @@ class LineChecker : public nlohmann::json_sax<Json> {
         break;
       case Member::saved:
         record_->saved = value;
+        break;
+      case Member::status:
+        record_->status = value;
+        break;
+      case Member::notice:
+        record_->notice = value;
+        break;
+      case Member::seen:
+        record_->seen = value;
         break;
       default:
         break;
@@ -322,6 +354,14 @@ std::optional<LineSummary> check(std::string_view line, std::string& reason, Art
 }  // namespace
 
 std::string recordLine(const ArticleRecord& record) {
+  if (!record.status.empty()) {
+    nlohmann::ordered_json gone = {{"key", record.key},
+                                   {"link", record.link},
+                                   {"status", record.status},
+                                   {"notice", record.notice},
+                                   {"seen", record.seen}};
+    return gone.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+  }
   nlohmann::ordered_json line = {
       {"key", record.key},   {"link", record.link},   {"date", record.date}, {"title", record.title},
       {"page", record.page}, {"clips", record.clips}, {"video", nullptr},    {"saved", record.saved},

@@ -1,4 +1,5 @@
-// One line of the archive's record: a saved article as a JSON object.
+// One line of the archive's record: a saved article as a JSON object, or an
+// article found gone from the platform (a line with "status").
 #ifndef WXSAVE_ARCHIVE_RECORD_LINE_H_
 #define WXSAVE_ARCHIVE_RECORD_LINE_H_
 
@@ -10,8 +11,9 @@
 
 namespace wxsave {
 
-// A saved article. File names are relative to the record's folder, with "/"
-// between folders.
+// A saved article, or one found gone: with a status, a line holds only key,
+// link, status, notice and seen. File names are relative to the record's
+// folder, with "/" between folders.
 struct ArticleRecord {
   std::string key;    // articleKey of the link
   std::string link;   // the request link
@@ -21,22 +23,29 @@ struct ArticleRecord {
   std::vector<std::string> clips;
   std::optional<std::string> video;
   std::string saved;  // when it was recorded, UTC, RFC 3339: 2026-12-16T20:11:11Z
+  // Found gone: "deleted" or "removed", empty for an article saved.
+  std::string status = {};
+  std::string notice = {};  // the platform's words: 该内容已被发布者删除
+  std::string seen = {};    // when it was found gone, as `saved`
 };
 
 // The record as one line of JSON, with its line feed. Members in the order
-// above; "video" is null for none. Text that is no valid UTF-8 is written
-// with U+FFFD in its place.
+// above; "video" is null for none. An article found gone has key, link,
+// status, notice and seen only. Text that is no valid UTF-8 is written with
+// U+FFFD in its place.
 std::string recordLine(const ArticleRecord& record);
 
 // What opening the record keeps of a line.
 struct LineSummary {
   std::string key;
   uint32_t date = 0;  // YYYYMMDD as a number; 0 when "date" has another form
+  bool gone = false;  // a line with "status": the article found gone
 };
 
 // Checks `line` (without its line end) as a whole record: a JSON object with
-// the members of ArticleRecord, each of its type ("video" a string or null);
-// other members are allowed and ignored. Returns its summary, or nothing with
+// the members of a saved article, each of its type ("video" a string or
+// null); or, with "status" ("deleted" or "removed"), strings "key", "link",
+// "notice" and "seen". Other members are allowed and ignored. Returns its summary, or nothing with
 // `reason` set. Builds no document, so that a long record opens fast.
 std::optional<LineSummary> checkRecordLine(std::string_view line, std::string& reason);
 

@@ -60,6 +60,49 @@ TEST(RecordLineTest, TheDocumentedFormIsWhatOtherToolsRead) {
       "\n");
 }
 
+ArticleRecord goneSample() {
+  ArticleRecord gone;
+  gone.key = "__biz=B&mid=2&idx=1";
+  gone.link = "https://mp.weixin.qq.com/s?__biz=B&mid=2&idx=1&sn=y";
+  gone.status = "deleted";
+  gone.notice = "该内容已被发布者删除";
+  gone.seen = "2026-12-17T08:00:00Z";
+  return gone;
+}
+
+TEST(RecordLineTest, AGoneArticlesLineHoldsItsNoticeAndTellsItselfApart) {
+  ArticleRecord gone = goneSample();
+  std::string line = recordLine(gone);
+  EXPECT_EQ(line,
+            R"({"key":"__biz=B&mid=2&idx=1","link":"https://mp.weixin.qq.com/s?__biz=B&mid=2&idx=1&sn=y",)"
+            R"("status":"deleted","notice":"该内容已被发布者删除","seen":"2026-12-17T08:00:00Z"})"
+            "\n");
+  ArticleRecord read = parseRecordLine(line.substr(0, line.size() - 1));
+  EXPECT_EQ(read.key, gone.key);
+  EXPECT_EQ(read.link, gone.link);
+  EXPECT_EQ(read.status, "deleted");
+  EXPECT_EQ(read.notice, gone.notice);
+  EXPECT_EQ(read.seen, gone.seen);
+  EXPECT_EQ(read.page, "");
+  std::string reason;
+  std::optional<LineSummary> summary = checkRecordLine(line.substr(0, line.size() - 1), reason);
+  ASSERT_TRUE(summary) << reason;
+  EXPECT_TRUE(summary->gone);
+  EXPECT_EQ(summary->key, gone.key);
+  // A line without "status" is a saved article, as every line written before.
+  std::string saved = recordLine(sample());
+  summary = checkRecordLine(saved.substr(0, saved.size() - 1), reason);
+  ASSERT_TRUE(summary) << reason;
+  EXPECT_FALSE(summary->gone);
+  EXPECT_EQ(parseRecordLine(saved).status, "");
+  // Another tool's spelling of a gone line: other order, more members.
+  summary = checkRecordLine(
+      R"({ "seen":"s", "notice":"n", "status":"removed", "link":"l", "key":"k", "date":"2021-03-06", "x":[1] })",
+      reason);
+  ASSERT_TRUE(summary) << reason;
+  EXPECT_TRUE(summary->gone);
+}
+
 TEST(RecordLineTest, NamesWhatIsWrongWithAMalformedLine) {
   const std::string good =
       R"({"key":"k","link":"l","date":"2021-03-06","title":"t","page":"p","clips":[],"video":null,"saved":"s")";
@@ -90,6 +133,16 @@ TEST(RecordLineTest, NamesWhatIsWrongWithAMalformedLine) {
        "\"video\" is not a string or null"},
       {R"({"key":"k","link":{"a":"b"},"date":"d","title":"t","page":"p","clips":[],"video":null,"saved":"s"})",
        "\"link\" is not a string"},
+      {R"({"key":"k","link":"l","status":"deleted","notice":"n"})", "no \"seen\""},
+      {R"({"key":"k","status":"removed","notice":"n","seen":"s"})", "no \"link\""},
+      {R"({"key":"k","link":"l","status":"private","notice":"n","seen":"s"})",
+       "\"status\" is neither deleted nor removed"},
+      {R"({"key":"k","link":"l","status":"","notice":"n","seen":"s"})",
+       "\"status\" is neither deleted nor removed"},
+      {R"({"key":"k","link":"l","status":1,"notice":"n","seen":"s"})", "\"status\" is not a string"},
+      {R"({"key":"k","link":"l","status":"deleted","notice":null,"seen":"s"})", "\"notice\" is not a string"},
+      // A saved article's line with a status of its own is judged as a gone one.
+      {good + R"(,"status":"saved"})", "\"status\" is neither deleted nor removed"},
   };
   for (const Case& c : cases) {
     std::string reason;

@@ -13,6 +13,7 @@
 #include "app/harvest.h"
 #include "app/html_references.h"
 #include "app/page_vars.h"
+#include "app/refusal.h"
 #include "app/rewrite.h"
 #include "media/audio.h"
 #include "media/video.h"
@@ -186,6 +187,34 @@ void BM_OfflineHostile(benchmark::State& state) {
 }
 BENCHMARK(BM_OfflineHostile)
     ->ArgsProduct({{0, 1, 2, 3}, {1, 8, 64}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5);
+
+// Reading a page for the platform's notices, which a run does only for a
+// page without title or time: the realistic page, and hostile ones at 1, 8
+// and 64 MB: text of near misses of every notice, and a tag every few bytes
+// (each gap between tags searched on its own).
+void BM_FindRefusal(benchmark::State& state) {
+  const char* kinds[] = {"realistic", "near_misses", "tiny_gaps"};
+  std::string page;
+  size_t size = static_cast<size_t>(state.range(1)) << 20;
+  switch (state.range(0)) {
+    case 0:
+      page = realisticPage();
+      break;
+    case 1:
+      page = "<div>" + repeatTo("该内容已被发布者此内容因违规无法此帐号已被封，内容环境", size);
+      break;
+    default:
+      page = repeatTo("<b>x</b>", size);
+  }
+  state.SetLabel(kinds[state.range(0)]);
+  for (auto _ : state) benchmark::DoNotOptimize(findRefusal(page, "https://mp.weixin.qq.com/s?__biz=A"));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK(BM_FindRefusal)
+    ->Args({0, 2})
+    ->ArgsProduct({{1, 2}, {1, 8, 64}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5);
 

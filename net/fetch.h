@@ -32,6 +32,7 @@ struct FetchResult {
   std::string media_type;              // of Content-Type, lowercased, without parameters
   std::optional<std::string> charset;  // of Content-Type, when it names one
   std::string body;                    // content coding (gzip, deflate...) undone
+  std::string url;                     // where the body came from, after redirects
 };
 
 // Fails with a one-line message naming the URL: an unusable URL, a failed name

@@ -137,7 +137,10 @@ TEST_F(FetchTest, SendsTheUserAgentAcrossARedirectToAnotherHost) {
   server_.http().Get("/away",
                      [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(target); });
 
-  EXPECT_EQ(fetch(url("/away"), headers_).body, "arrived");
+  FetchResult result = fetch(url("/away"), headers_);
+  EXPECT_EQ(result.body, "arrived");
+  EXPECT_EQ(result.url, target);  // where the body came from, as the platform's refusals are told
+  EXPECT_EQ(fetch(url("/missing"), headers_).url, url("/missing"));
   ASSERT_EQ(other.requests().size(), 1u);
   EXPECT_EQ(other.requests()[0].host, "localhost:" + std::to_string(other.port()));
   EXPECT_EQ(other.requests()[0].user_agent, kUserAgent);

@@ -199,6 +199,9 @@ std::string Request::failure(CURLcode result) const {
 FetchResult Request::response() const {
   FetchResult response;
   curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &response.status);
+  char* final_url = nullptr;
+  curl_easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &final_url);
+  if (final_url) response.url = final_url;
   char* content_type = nullptr;
   curl_easy_getinfo(easy_.get(), CURLINFO_CONTENT_TYPE, &content_type);
   if (content_type) {

@@ -1,0 +1,98 @@
+#include "app/refusal.h"
+
+#include <utility>
+
+#include "net/curl_url.h"
+#include "offline/html_scanner.h"
+
+namespace wxsave {
+namespace {
+
+// The words have stayed the same while the markup around them changed (a
+// weui-msg block with its h2.weui-msg__title, an older global_error_msg
+// div), so the words are what is matched. A new notice is one more row.
+constexpr Notice kNotices[] = {
+    {RefusalKind::verification, "环境异常", "asks for a verification"},
+    {RefusalKind::verification, "完成验证后即可继续访问", "asks for a verification"},
+    {RefusalKind::deleted, "该内容已被发布者删除", "deleted by its author"},
+    {RefusalKind::removed, "此内容因违规无法查看", "removed for a violation"},
+    {RefusalKind::removed, "此内容被投诉且经审核涉嫌侵权，无法查看",
+     "removed after a complaint of infringement"},
+    {RefusalKind::removed, "此帐号已被封，内容无法查看", "removed with its account, which was banned"},
+    {RefusalKind::removed, "此帐号已自主注销，内容无法查看",
+     "removed with its account, which its owner closed"},
+};
+
+// Where the platform sends a request it wants verified: the current
+// captcha page, and the older one.
+constexpr std::string_view kVerificationPaths[] = {"/mp/wappoc_appmsgcaptcha", "/mp/verify"};
+
+std::optional<std::string> pathOf(std::string_view url) {
+  CurlUrl parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK)
+    return std::nullopt;
+  return urlPart(parsed.get(), CURLUPART_PATH);
+}
+
+Refusal refusalOf(const Notice& notice) {
+  return Refusal{notice.kind, std::string(notice.words), std::string(notice.meaning)};
+}
+
+}  // namespace
+
+std::span<const Notice> notices() { return kNotices; }
+
+std::string_view kindName(RefusalKind kind) {
+  switch (kind) {
+    case RefusalKind::verification:
+      return "verification";
+    case RefusalKind::deleted:
+      return "deleted";
+    case RefusalKind::removed:
+      return "removed";
+  }
+  return "";
+}
+
+std::optional<Refusal> findRefusal(std::string_view page, std::string_view final_url) {
+  std::optional<std::string> path = pathOf(final_url);
+  size_t best = std::size(kNotices);  // the first row found, in table order
+  auto read = [&](size_t from, size_t to) {
+    if (to <= from) return;
+    std::string_view text = page.substr(from, to - from);
+    for (size_t i = 0; i < best; ++i)
+      if (text.find(kNotices[i].words) != std::string_view::npos) best = i;
+  };
+  // The text between tags, past the text of scripts, styles and titles.
+  size_t from = 0;
+  scanHtml(page, [&](const HtmlTag& tag) {
+    read(from, tag.begin);
+    from = tag.element_end;
+  });
+  read(from, page.size());
+  for (std::string_view verification : kVerificationPaths) {
+    if (path == verification) {
+      if (best < std::size(kNotices) && kNotices[best].kind == RefusalKind::verification)
+        return refusalOf(kNotices[best]);
+      return Refusal{RefusalKind::verification, *path, std::string(kNotices[0].meaning)};
+    }
+  }
+  if (best == std::size(kNotices)) return std::nullopt;
+  return refusalOf(kNotices[best]);
+}
+
+std::string refusalLine(const Refusal& refusal, const std::string& link) {
+  if (refusal.kind == RefusalKind::verification)
+    return "the platform " + refusal.meaning + " (" + refusal.words + ") instead of " + link;
+  return "the platform says " + link + " was " + refusal.meaning + " (" + refusal.words + ")";
+}
+
+PlatformRefusal::PlatformRefusal(Refusal refusal, std::string link)
+    : std::runtime_error(refusalLine(refusal, link)), refusal_(std::move(refusal)), link_(std::move(link)) {}
+
+void throwRefusal(Refusal refusal, const std::string& link) {
+  if (refusal.kind == RefusalKind::verification) throw VerificationWall(std::move(refusal), link);
+  throw PlatformRefusal(std::move(refusal), link);
+}
+
+}  // namespace wxsave
