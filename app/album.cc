@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/refusal.h"
 #include "net/fetch.h"
 #include "sys/console.h"
 
@@ -21,7 +22,18 @@ std::string fetchAlbumListPage(const std::string& url, Session& session, std::ch
     Session& session;
     ~Arrival() { session.list_page_arrived = std::chrono::steady_clock::now(); }
   } arrival{session};  // a request that failed was a request all the same
-  return text(fetch(url, session.headers, ProxyMode::environment));
+  FetchResult result = fetch(url, session.headers, ProxyMode::environment);
+  std::string final_url = result.url;
+  std::string body = text(std::move(result));
+  // The verification wall stands in for a list page as for an article: by
+  // a redirect to its path, or as an HTML page with its words. An answer
+  // that is JSON is the list, whatever its titles say.
+  size_t first = body.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos || body[first] != '{') {
+    std::optional<Refusal> refusal = findRefusal(body, final_url);
+    if (refusal && refusal->kind == RefusalKind::verification) throwRefusal(std::move(*refusal), url);
+  }
+  return body;
 }
 
 // An article link in the form the harvest takes from a start page's anchors,

@@ -27,7 +27,8 @@ struct AlbumLimits {
 // (an http or https link to the article host with the path /s and a query)
 // gets one line and is left out. Throws, naming the list page, when one
 // can't be fetched or read (see readAlbumListPage), or when a page that
-// continues gives no cursor to go on from.
+// continues gives no cursor to go on from; a VerificationWall
+// (app/refusal.h) when the platform's verification answers in its place.
 std::vector<std::string> albumLinks(const Album& album, Session& session, const AlbumLimits& limits = {});
 
 }  // namespace wxsave

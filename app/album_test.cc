@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "app/refusal.h"
 #include "testing/loopback_server.h"
 
 namespace wxsave {
@@ -18,6 +19,10 @@ class AlbumTest : public ::testing::Test {
  protected:
   AlbumTest() {
     server_.http().Get("/mp/appmsgalbum", [this](const httplib::Request& req, httplib::Response& res) {
+      if (!redirect_.empty()) {
+        res.set_redirect(redirect_);
+        return;
+      }
       auto page = pages_.find(req.target);
       if (page == pages_.end()) {
         res.status = 404;
@@ -25,6 +30,9 @@ class AlbumTest : public ::testing::Test {
         return;
       }
       res.set_content(page->second, "application/json");
+    });
+    server_.http().Get("/mp/wappoc_appmsgcaptcha", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<html><body><p>verify</p></body></html>", "text/html");
     });
     server_.start();
   }
@@ -59,6 +67,7 @@ class AlbumTest : public ::testing::Test {
 
   testing::LoopbackServer server_;
   std::map<std::string, std::string> pages_;
+  std::string redirect_;  // where every list page redirects, when set
   std::ostringstream out_;
 };
 
@@ -144,6 +153,33 @@ TEST_F(AlbumTest, APageThatContinuesWithoutACursorFails) {
       R"({"getalbum_resp":{"article_list":[{"url":")" + article(1) + R"("}],"continue_flag":"1"}})";
   EXPECT_THROW(walk(), std::runtime_error);
   EXPECT_EQ(targets().size(), 1u);
+}
+
+// The verification wall answers in place of a list page, by a redirect to
+// its path or by its words; a list whose titles quote those words is a list.
+TEST_F(AlbumTest, TheVerificationWallInPlaceOfAListPageIsAWall) {
+  struct Case {
+    std::string name;
+    std::string first_page;  // "" for the redirect
+    bool walled;
+  };
+  const std::string wall_words =
+      "<html><body><h2 "
+      "class=\"weui-msg__title\">环境异常</h2><p>当前环境异常，完成验证后即可继续访问。</p></body></html>";
+  const std::string quoting_list =
+      R"({"base_resp":{"ret":0},"getalbum_resp":{"article_list":[{"title":"环境异常","url":")" + article(1) +
+      R"(","msgid":"101","itemidx":"1"}],"continue_flag":"0"}})";
+  for (const Case& c :
+       {Case{"a redirect to the wall's path", "", true}, Case{"the wall's page", wall_words, true},
+        Case{"a list quoting its words", quoting_list, false}}) {
+    redirect_ = c.first_page.empty() ? "/mp/wappoc_appmsgcaptcha?poc_token=x&target_url=y" : "";
+    pages_[listTarget()] = c.first_page;
+    if (c.walled) {
+      EXPECT_THROW(walk(), VerificationWall) << c.name;
+    } else {
+      EXPECT_EQ(walk(), Links{article(1)}) << c.name;
+    }
+  }
 }
 
 TEST_F(AlbumTest, AListPageThatCantBeFetchedFailsNamingIt) {

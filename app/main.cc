@@ -65,11 +65,12 @@ int runProgram(const std::vector<std::string>& args) {
       for (const std::string& link : command.links) wxsave::runLink(link, session);
     }
   } catch (const wxsave::VerificationWall& wall) {
-    // Only a run that records what it saved stops at the wall.
-    printError(std::string(wall.what()) + (command.recheck
-                                               ? "; stopped there: run --recheck again later"
-                                               : "; stopped there: a later run goes on from there, "
-                                                 "skipping the articles saved"));
+    // A run that records what it saved stops at any wall; any run at one
+    // that stands for an album's list.
+    printError(std::string(wall.what()) + (command.recheck ? "; stopped there: run --recheck again later"
+                                           : archive ? "; stopped there: a later run goes on from there, "
+                                                       "skipping the articles saved"
+                                                     : "; stopped there: run again later"));
     status = 3;
   } catch (const std::exception& e) {
     printError(e.what());

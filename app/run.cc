@@ -115,6 +115,8 @@ auto skippable(const Session& session, const Get& get) -> std::optional<decltype
     return get();
   } catch (const ConsoleError&) {
     throw;
+  } catch (const VerificationWall&) {
+    throw;  // no page that failed: the platform's, met where it stands
   } catch (const std::exception& e) {
     printLine(session.out, e.what());
     return std::nullopt;
@@ -213,8 +215,15 @@ void run(std::istream& in, Session& session) { runLink(readLink(in, session.out)
 void runLink(const std::string& url, Session& session) {
   std::vector<std::string> urls;
   if (std::optional<Album> album = albumOf(url, session.platform.article_host)) {
-    std::optional<std::vector<std::string>> listed =
-        skippable(session, [&] { return albumLinks(*album, session); });
+    std::optional<std::vector<std::string>> listed;
+    try {
+      listed = skippable(session, [&] { return albumLinks(*album, session); });
+    } catch (const VerificationWall& wall) {
+      if (!session.keep_going || session.archive != nullptr) throw;  // as for an article page
+      printLine(session.out, wall.what());
+      ++session.walled_pages;
+      return;
+    }
     if (!listed) {
       ++session.skipped_pages;
       return;
