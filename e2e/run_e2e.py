@@ -1435,7 +1435,7 @@ def case_album_repeating_page(c):
 def case_album_broken_page(c):
     # The second list page is the platform's HTML instead of JSON.
     c.route(MP + ALBUM_LIST, **album_list([1, 2], True))
-    c.route(MP + ALBUM_LIST + after(2), body="<html><body>环境异常</body></html>")
+    c.route(MP + ALBUM_LIST + after(2), body="<html><body>系统繁忙，请稍后再试</body></html>")
     c.route(MP + album_target(1), body=page("第1课", MARCH_6))
     c.route(MP + "/s?__biz=S", body=page("Start", MARCH_6))
     c.serve()
@@ -1455,6 +1455,33 @@ def case_album_broken_page(c):
     c.equal("with -k: the next LINK is captured", sorted(out.files), ["2021-03-06_Start.html"])
     c.equal("with -k: requests", [r["target"] for r in out.requests[seen:]],
             [ALBUM_LIST, ALBUM_LIST + after(2), "/s?__biz=S", "/s?__biz=S"])
+
+
+
+def case_album_wall(c):
+    # The verification wall in place of the second list page: the run ends
+    # there with status 3, nothing captured; with -k the next LINK goes on,
+    # and the status is still 3.
+    c.route(MP + ALBUM_LIST, **album_list([1, 2], True))
+    target = "/mp/wappoc_appmsgcaptcha?poc_token=A1&target_url=x"
+    c.route(MP + ALBUM_LIST + after(2), redirect=f"https://{MP}{target}")
+    c.route(MP + target, body=WALL_PAGE)
+    c.route(MP + "/s?__biz=S", body=page("Start", MARCH_6))
+    c.serve()
+    walled = f"https://{MP}{ALBUM_LIST}{after(2)}"
+    ended = c.run(ALBUM)
+    c.equal("without -k: exit status", ended.status, 3)
+    c.equal("without -k: stderr", ended.stderr,
+            f"wxsave: the platform asks for a verification (环境异常) instead of {walled}; stopped there: run again later\n")
+    c.equal("without -k: nothing captured", ended.files, {})
+    seen = len(ended.requests)
+    out = c.run("", args=["-k", ALBUM, f"https://{MP}/s?__biz=S"])
+    c.equal("with -k: exit status", out.status, 3)
+    c.equal("with -k: the next LINK is captured", sorted(out.files), ["2021-03-06_Start.html"])
+    c.equal("with -k: stdout", out.stdout.split("\n")[0],
+            f"the platform asks for a verification (环境异常) instead of {walled}")
+    c.equal("with -k: requests", [r["target"] for r in out.requests[seen:]],
+            [ALBUM_LIST, ALBUM_LIST + after(2), target, "/s?__biz=S", "/s?__biz=S"])
 
 
 def case_album_archive_rerun(c):
