@@ -110,8 +110,13 @@ int runProgram(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   // Before anything could load a DLL: no other code of the program runs
   // with the exe's folder on the DLL search path.
-  if (!wxsave::loadDllsFromSystem32Only()) {
-    std::cerr << "wxsave: cannot limit the DLL search to the system folder\n";
+  try {
+    wxsave::loadDllsFromSystem32Only();
+  } catch (const std::exception& e) {
+    // Shown as any error, and a window of its own waits for Enter.
+    wxsave::setUpConsole();
+    printError(e.what());
+    wxsave::waitIfOwnConsole(1);
     return 1;
   }
   wxsave::setUpConsole();

@@ -24,9 +24,9 @@ std::vector<std::string> commandLineArguments(int argc, char** argv);
 // bcrypt, delay-loaded) are loaded from System32 at once, and any later
 // load by a bare name looks there only, never beside the exe nor in the
 // current folder, where a download could have put a DLL of the same name.
-// Called first in main, before anything could load one. False if Windows
-// refused; nothing to do on POSIX.
-bool loadDllsFromSystem32Only();
+// Called first in main, before anything could load one. Throws, naming the
+// DLL or the call that Windows refused; nothing to do on POSIX.
+void loadDllsFromSystem32Only();
 
 // Makes the standard streams carry UTF-8: on a Windows console they are
 // written and read in UTF-16 (the C runtime would garble UTF-8), and the

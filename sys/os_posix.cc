@@ -135,7 +135,7 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
-bool loadDllsFromSystem32Only() { return true; }
+void loadDllsFromSystem32Only() {}
 
 void setUpConsole() {}
 

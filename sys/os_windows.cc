@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <stdexcept>
 #include <streambuf>
 
 #include "sys/os.h"
@@ -230,17 +231,20 @@ std::vector<std::string> commandLineArguments(int, char**) {
   return args;
 }
 
-bool loadDllsFromSystem32Only() {
+void loadDllsFromSystem32Only() {
+  if (!SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32))
+    throw std::runtime_error("cannot limit the DLL search to System32: " + errorText(lastError()));
   // The empty DLL directory drops the current folder from the order of
   // the loads that skip the default directories (a path's own folder).
-  if (!SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32) || !SetDllDirectoryW(L"")) return false;
+  if (!SetDllDirectoryW(L""))
+    throw std::runtime_error("cannot drop the current folder from the DLL search: " + errorText(lastError()));
   // The delay-loaded ones (windows/delay_imports.cmake) at once, with what
   // they import: a later load of the same name takes the module already
   // loaded, also where a system DLL loads it for itself by a search of its
   // own (the TLS security package loads CRYPT32, which imports bcrypt).
   for (const wchar_t* name : {L"bcrypt.dll", L"CRYPT32.dll", L"WINHTTP.dll"})
-    if (LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32) == nullptr) return false;
-  return true;
+    if (LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32) == nullptr)
+      throw std::runtime_error("cannot load " + narrow(name) + " from System32: " + errorText(lastError()));
 }
 
 void setUpConsole() {

@@ -12,6 +12,12 @@ preloading attack on an exe run from the Downloads folder.
   planted DLL: same status, output and files, and the DLL, whose DllMain
   writes a marker file and ends the process with status 77, never ran.
   Without the guard it runs before main.
+- The same with a wxsave.exe.manifest put beside it that names the DLL as
+  a file of the program's own: Windows reads such a manifest only for an
+  exe that carries none, and its redirection comes before the KnownDLLs
+  and the folders searched, so the exe carries one (windows/wxsave.rc).
+- Where one of the three can't be loaded from System32, the run stops at
+  once with status 1 and names it (not a crash at its first call).
 
 What Wine shows: the delay-loading, SetDefaultDllDirectories, and the three
 loaded from System32 first in main, which a later load of the same name
@@ -43,6 +49,13 @@ PLANTED = ["WINHTTP.dll", "CRYPT32.dll", "bcrypt.dll"]
 KNOWN_DLLS = {"advapi32.dll", "kernel32.dll", "msvcrt.dll", "shell32.dll", "ws2_32.dll"}
 MARKER = "planted-dll-ran"
 PLANTED_EXIT = 77
+# A manifest beside the exe that would take NAME from the exe's folder.
+PLANTED_MANIFEST = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0">
+  <assemblyIdentity type="win32" name="planted" version="1.0.0.0" processorArchitecture="amd64"/>
+  <file name="%s"/>
+</assembly>
+"""
 PLANTED_SOURCE = r"""
 #include <windows.h>
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
@@ -91,17 +104,19 @@ def https_server(scratch):
     return server, cert
 
 
-def run(exe, folder, cert, link, planted=None):
-    """wxsave.exe copied into `folder` (beside the planted DLL, if any), run
-    there: (status, stdout, stderr without Wine's lines, the folder's files,
-    the DLLs Wine loaded)."""
+def run(exe, folder, cert, link, planted=None, load_order="n,b"):
+    """wxsave.exe copied into `folder` (beside the planted DLL, if any, and
+    whatever else was put there), run there, with Wine's `load_order` for
+    the planted DLL's name: (status, stdout, stderr without
+    Wine's lines, the files it made, the DLLs Wine loaded)."""
+    before = set(os.listdir(folder))
     shutil.copy(exe, os.path.join(folder, "wxsave.exe"))
     env = wine_test.wine_env()
     for name in ("http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"):
         env.pop(name, None)  # the system proxy setting is read only without them
     env["WINEDEBUG"] = "-all,+loaddll"
     if planted:
-        env["WINEDLLOVERRIDES"] += ";" + planted[:-len(".dll")] + "=n,b"
+        env["WINEDLLOVERRIDES"] += ";" + planted[:-len(".dll")] + "=" + load_order
     env["SSL_CERT_FILE"] = "Z:" + cert.replace("/", "\\")
     done = subprocess.run([wine_test.WINE, "wxsave.exe", link], cwd=folder, env=env, capture_output=True,
                           stdin=subprocess.DEVNULL, timeout=LIMIT)
@@ -114,7 +129,7 @@ def run(exe, folder, cert, link, planted=None):
     process = next((pid for pid, path in loads if path.endswith("\\wxsave.exe")), None)
     loaded = [path for pid, path in loads if pid == process]
     message = [line for line in err if ":trace:loaddll:" not in line]
-    files = sorted(set(os.listdir(folder)) - {"wxsave.exe", planted})
+    files = sorted(set(os.listdir(folder)) - before - {"wxsave.exe"})
     return done.returncode, done.stdout, message, files, loaded
 
 
@@ -149,18 +164,30 @@ def main():
         for dll in PLANTED:
             if loaded_from(loaded, dll) != ["c:\\windows\\system32"]:
                 failures.append(f"the run without a planted DLL did not use {dll} from System32: {loaded}")
-        for dll in PLANTED:
-            folder = os.path.join(scratch, dll)
+        for dll, manifest in [(dll, manifest) for dll in PLANTED for manifest in (False, True)]:
+            case = dll + (" and a manifest naming it" if manifest else "")
+            folder = os.path.join(scratch, dll + ("-manifest" if manifest else ""))
             os.mkdir(folder)
             subprocess.run([cc, "-shared", "-x", "c", "-", "-o", os.path.join(folder, dll)], input=PLANTED_SOURCE,
                            text=True, check=True)
+            if manifest:
+                with open(os.path.join(folder, "wxsave.exe.manifest"), "w") as f:
+                    f.write(PLANTED_MANIFEST % dll)
             outcome = run(exe, folder, cert, link, dll)
             if os.path.exists(os.path.join(folder, MARKER)) or outcome[0] == PLANTED_EXIT:
-                failures.append(f"{dll} beside the exe ran: status {outcome[0]}, files {outcome[3]}")
+                failures.append(f"{case} beside the exe ran: status {outcome[0]}, files {outcome[3]}")
             elif outcome[:4] != expected[:4]:
-                failures.append(f"with {dll} beside the exe the run changed: {outcome[:4]} instead of {expected[:4]}")
+                failures.append(f"with {case} beside the exe the run changed: {outcome[:4]} instead of {expected[:4]}")
             if loaded_from(outcome[4], dll) != ["c:\\windows\\system32"]:
-                failures.append(f"with {dll} beside the exe, {dll} came from: {loaded_from(outcome[4], dll)}")
+                failures.append(f"with {case} beside the exe, {dll} came from: {loaded_from(outcome[4], dll)}")
+        # A system DLL that can't be loaded (Wine's empty load order): the
+        # run stops before it does anything, saying which, with status 1.
+        for dll in PLANTED:
+            folder = os.path.join(scratch, dll + "-missing")
+            os.mkdir(folder)
+            status, out, message, files, _ = run(exe, folder, cert, link, dll, load_order="")
+            if status != 1 or files or out or not any(f"cannot load {dll} from System32" in line for line in message):
+                failures.append(f"without {dll}: status {status}, files {files}, stdout {out!r}, stderr {message}")
     finally:
         server.shutdown()
         subprocess.run(["wineserver", "-k"], env=wine_test.wine_env(), stderr=subprocess.DEVNULL)
