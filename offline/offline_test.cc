@@ -126,7 +126,7 @@ TEST_F(OfflineTest, EmbedsImagesAndStylesheetsAndShowsTheBody) {
 
   std::string red = "data:image/png;base64," + base64(kPng);
   std::string expected =
-      "<html><head>" + kPolicy +
+      kPolicy + "<html><head>" +
       "<style media=\"screen\">p{color:red} /* 春 */ "
       "a::after{content:\"<\\/style>\"}</style></head>\n"
       "<div class=\"rich_media_content \" id=\"js_content\" style=\"visibility: visible;\">\n"
@@ -179,11 +179,12 @@ TEST_F(OfflineTest, StylesheetsEmbedWhatTheyNameResolvedAgainstTheirOwnUrl) {
   std::string page = "<head><link rel=stylesheet href=\"" + url("/css/deep/a.css") + "\"></head>";
   OfflineOutcome outcome = save("a.html", page);
   // Each imported sheet's rules in place of its @import, under its
-  // conditions; a cycle back to a.css, and c.css a second time, bring nothing.
+  // conditions; a cycle back to a.css brings nothing, and c.css comes in
+  // for print and again for every medium, as a browser applies it.
   std::string c = "r{background:url(\"" + url("/missing.png") + "\")}";
-  std::string b = "@media print{" + c + "}q{color:blue}";
+  std::string b = "@media print{" + c + "}" + c + "q{color:blue}";
   std::string d = "@layer base{@supports (display: grid){@media screen{s{color:red}}}}";
-  std::string expected = "<head>" + kPolicy + "<style>" + b + d + "p{background:url(data:image/png;base64," +
+  std::string expected = kPolicy + "<head><style>" + b + d + "p{background:url(data:image/png;base64," +
                          base64(kPng) + ")}@font-face{src:url(data:font/woff2;base64," + base64(kWoff2) +
                          ") format('woff2')}</style></head>";
   EXPECT_EQ(testing::readFile("a.html"), expected);
@@ -220,6 +221,7 @@ TEST_F(OfflineTest, ReferencesPastTheLimitKeepTheirUrlsAndTheReportSaysSo) {
             "the references past the first 10000 of the page and its stylesheets "
             "keep their URLs");
   outcome.failures = {"cannot fetch X: HTTP status 404"};
+  outcome.failed = 1;
   outcome.total = 2;
   EXPECT_EQ(offlineReport(outcome),
             "1 of 2 images, stylesheets and fonts could not be saved: cannot fetch X: HTTP status 404; the "
@@ -258,7 +260,7 @@ TEST_F(OfflineTest, TheBodyIsShownWhenItsStyleImageFails) {
 TEST_F(OfflineTest, AnImportedSheetStaysInsideTheStyleElement) {
   save("a.html", "<head><style>@import '/breaks-out.css';</style></head>");
   EXPECT_EQ(testing::readFile("a.html"),
-            "<head>" + kPolicy + "<style>p{color:red} /* <\\/style><p>not markup */</style></head>");
+            kPolicy + "<head><style>p{color:red} /* <\\/style><p>not markup */</style></head>");
 }
 
 }  // namespace
