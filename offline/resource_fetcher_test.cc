@@ -259,6 +259,36 @@ TEST_F(ResourceFetcherTest, WhatHasNotArrivedWhenThePhaseEndsFailsAndKeepsNothin
   EXPECT_EQ(body(fetcher, fetcher.get(url("/quick.png"))), "quick");
 }
 
+// The bodies held together stay under the store's limit: one that would
+// pass it fails with that reason and leaves nothing, while those held stay
+// readable and a smaller one that fits still arrives.
+TEST_F(ResourceFetcherTest, TheStoreHoldsNoMoreThanItsLimit) {
+  const std::string part = randomBytes(300'000, 3);
+  server_.http().Get(R"(/part/\d)", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(part, "image/png");
+  });
+  server_.http().Get("/small.png", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(part.substr(0, 100'000), "image/png");
+  });
+  server_.start();
+  ResourceLimits limits = quickLimits();
+  limits.max_store = kMiB;
+  ResourceFetcher fetcher(makeHeaders(), limits);
+  for (int i = 1; i <= 5; ++i) fetcher.want(url("/part/" + std::to_string(i)));
+  for (int i = 1; i <= 3; ++i) {
+    const FetchedResource& held = fetcher.get(url("/part/" + std::to_string(i)));
+    EXPECT_EQ(held.error(), "") << i;
+  }
+  for (int i = 4; i <= 5; ++i) {
+    const FetchedResource& refused = fetcher.get(url("/part/" + std::to_string(i)));
+    EXPECT_EQ(refused.error(), "cannot fetch " + url("/part/" + std::to_string(i)) +
+                                   ": over the article's 1 MiB of resources");
+    EXPECT_EQ(refused.size, 0u);
+  }
+  EXPECT_EQ(body(fetcher, fetcher.get(url("/part/1"))), part);
+  EXPECT_EQ(fetcher.get(url("/small.png")).error(), "");
+}
+
 TEST_F(ResourceFetcherTest, AUrlQueuedAgainIsFetchedOnce) {
   server_.http().Get("/logo.png", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("logo", "image/png");
