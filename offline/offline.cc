@@ -396,7 +396,7 @@ OfflineOutcome writeOfflinePage(const std::string& name, std::string_view conten
   ReferenceBudget budget;
   std::vector<PageEdit> edits = findPageEdits(content, page_url, clips, video, budget);
   OfflineOutcome outcome;
-  ResourceFetcher fetcher(headers);
+  ResourceFetcher fetcher(headers, {}, &budget.urls());
   PageWriter writer(content, fetcher, budget, outcome);
   for (const PageEdit& edit : edits) writer.want(edit.pieces);
   writer.supersede(edits);

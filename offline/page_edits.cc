@@ -135,7 +135,7 @@ std::vector<EditPiece> srcsetPieces(std::string_view value, const std::string& b
     std::optional<std::string> url = resolveNetworkUrl(base, written);
     if (!url || !budget.take()) continue;
     addText(pieces, attributeEscaped(value.substr(literal, url_begin - literal)));
-    pieces.push_back({Kind::image, {}, budget.keep(std::move(*url)), {}, true});
+    pieces.push_back({Kind::image, {}, budget.keep(*url), {}, true});
     literal = url_end;
   }
   addText(pieces, attributeEscaped(value.substr(literal)));
@@ -202,7 +202,7 @@ class EditFinder {
     const HtmlAttribute* a = tag.find(name);
     if (!a) return;
     std::optional<std::string> url = resolveNetworkUrl(page_url_, decoded(*a));
-    if (url && budget_.take()) attributeEdit(*a, {{Kind::image, {}, budget_.keep(std::move(*url)), {}, true}});
+    if (url && budget_.take()) attributeEdit(*a, {{Kind::image, {}, budget_.keep(*url), {}, true}});
   }
 
   void srcset(const HtmlTag& tag) {
@@ -274,7 +274,7 @@ class EditFinder {
     const HtmlAttribute* media = tag.find("media");
     edits_.push_back({tag.begin,
                       tag.end,
-                      {{Kind::stylesheet, {}, budget_.keep(std::move(*url)), media ? decoded(*media) : "", false}},
+                      {{Kind::stylesheet, {}, budget_.keep(*url), media ? decoded(*media) : "", false}},
                       hints ? PageEdit::Fallback::text : PageEdit::Fallback::as_written,
                       std::move(rewritten)});
   }
@@ -456,10 +456,10 @@ std::vector<EditPiece> cssPieces(std::string_view css, const std::string& base, 
     if (!url) continue;
     addText(pieces, std::string(css.substr(cursor, begin - cursor)));
     if (import) {
-      pieces.push_back({Kind::css_import, {}, budget.keep(std::move(*url)), ref.condition, false});
+      pieces.push_back({Kind::css_import, {}, budget.keep(*url), ref.condition, false});
       cursor = ref.rule_end;
     } else {
-      pieces.push_back({Kind::css_url, {}, budget.keep(std::move(*url)), {}, false});
+      pieces.push_back({Kind::css_url, {}, budget.keep(*url), {}, false});
       cursor = ref.end;
     }
   }

@@ -11,11 +11,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "media/audio.h"
 #include "media/video.h"
+#include "offline/urls.h"
 
 namespace wxsave {
 
@@ -92,13 +92,14 @@ class ReferenceBudget {
   // Whether some reference was left as written.
   bool exhausted() const { return exhausted_; }
 
-  // `url`, held while the budget lives, once for all who keep it.
-  std::string_view keep(std::string url) { return *urls_.insert(std::move(url)).first; }
+  // The URLs the references name, held while the budget lives.
+  UrlStore& urls() { return urls_; }
+  std::string_view keep(std::string_view url) { return urls_.keep(url); }
 
  private:
   size_t left_ = kLimit;
   bool exhausted_ = false;
-  std::unordered_set<std::string> urls_;  // its nodes never move
+  UrlStore urls_;
 };
 
 // The edits of `content`, sorted by position, none overlapping; `page_url`

@@ -46,7 +46,9 @@ struct ResourceFetcher::State {
   ResourceLimits limits;
   Clock::time_point deadline;
   std::deque<Entry> entries;  // a deque keeps references to them valid
-  std::unordered_map<std::string_view, size_t> by_url;  // views of the entries' URLs
+  UrlStore own_urls;
+  UrlStore* urls = &own_urls;
+  std::unordered_map<std::string_view, size_t> by_url;
   std::deque<size_t> waiting;
   std::vector<std::unique_ptr<Transfer>> running;
   // Each transfer writes into a file of its own, reused by the next one; a
@@ -146,7 +148,7 @@ int onConnected(void* user, char*, char*, int, int) {
 }  // namespace
 
 void ResourceFetcher::State::start(size_t index) {
-  const std::string& url = entries[index].result.url;
+  const std::string url(entries[index].result.url);
   auto t = std::make_unique<Transfer>();
   t->limits = &limits;
   t->held = &held;
@@ -290,7 +292,9 @@ void ResourceFetcher::State::drive(size_t index) {
   }
 }
 
-ResourceFetcher::ResourceFetcher(const Headers& headers, ResourceLimits limits) : state_(new State) {
+ResourceFetcher::ResourceFetcher(const Headers& headers, ResourceLimits limits, UrlStore* urls)
+    : state_(new State) {
+  if (urls) state_->urls = urls;
   state_->headers = headers;
   state_->limits = limits;
   state_->deadline = Clock::now() + limits.phase;
@@ -304,8 +308,9 @@ void ResourceFetcher::want(std::string_view url) {
   if (state_->by_url.count(url) != 0) return;
   size_t index = state_->entries.size();
   state_->entries.emplace_back();
-  state_->entries.back().result.url = url;
-  state_->by_url.emplace(state_->entries.back().result.url, index);
+  std::string_view kept = state_->urls->keep(url);
+  state_->entries.back().result.url = kept;
+  state_->by_url.emplace(kept, index);
   state_->waiting.push_back(index);
 }
 

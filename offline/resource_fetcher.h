@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "net/headers.h"
+#include "offline/urls.h"
 
 namespace wxsave {
 
@@ -39,7 +40,7 @@ struct ResourceLimits {
 // One resource's outcome. The body lives in a temporary file owned by the
 // fetcher; read it with ResourceFetcher::read while the fetcher lives.
 struct FetchedResource {
-  std::string url;
+  std::string_view url;  // held by the fetcher's UrlStore
   std::string reason;  // empty when it arrived whole with a 2xx status; else
                        // a limit's as above, an HTTP status, or the network error
   long status = 0;
@@ -48,12 +49,16 @@ struct FetchedResource {
   uint64_t size = 0;                   // bytes of body held
 
   // "cannot fetch URL: REASON"; empty when it arrived.
-  std::string error() const { return reason.empty() ? "" : "cannot fetch " + url + ": " + reason; }
+  std::string error() const {
+    return reason.empty() ? "" : "cannot fetch " + std::string(url) + ": " + reason;
+  }
 };
 
 class ResourceFetcher {
  public:
-  explicit ResourceFetcher(const Headers& headers, ResourceLimits limits = {});
+  // `urls`: where the URLs are kept (the page's own, so that each is held
+  // once); the fetcher's own store when none is given.
+  explicit ResourceFetcher(const Headers& headers, ResourceLimits limits = {}, UrlStore* urls = nullptr);
   ~ResourceFetcher();
   ResourceFetcher(const ResourceFetcher&) = delete;
   ResourceFetcher& operator=(const ResourceFetcher&) = delete;
