@@ -11,6 +11,7 @@ Usage (from the repository root, after ./dev.sh test):
   sudo python3 bench/offline_long_urls_bench.py build
 """
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -68,8 +69,7 @@ def main():
             print(f"{name}, {mode}: page {page_mib:.1f} MiB, peak RSS {peak_mib:.1f} MiB (2 x page + 48 MiB = "
                   f"{bound:.1f}: {'met' if peak_mib <= bound else 'NOT met'}), "
                   f"wall {float(wall):.1f} s, longest stdout line {longest} bytes, exit {done.returncode}")
-            for entry in os.listdir(work):
-                os.remove(os.path.join(work, entry))
+            shutil.rmtree(work)
     return 0
 
 

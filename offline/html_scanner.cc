@@ -215,12 +215,10 @@ class ForeignElements {
     if (html()) {
       bool mathml_text = !open_.empty() && open_.back().space == Space::math &&
                          open_.back().integration_point && open_.back().name != "annotation-xml";
-      if (mathml_text && (tag.name == "mglyph" || tag.name == "malignmark")) {
+      if ((mathml_text && (tag.name == "mglyph" || tag.name == "malignmark")) || tag.name == "math") {
         space = Space::math;
       } else if (tag.name == "svg") {
         space = Space::svg;
-      } else if (tag.name == "math") {
-        space = Space::math;
       } else {
         return;  // an HTML element
       }

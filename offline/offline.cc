@@ -174,7 +174,8 @@ std::string shortened(std::string message) {
 
 class PageWriter {
  public:
-  PageWriter(std::string_view content, ResourceFetcher& fetcher, ReferenceBudget& budget, OfflineOutcome& outcome)
+  PageWriter(std::string_view content, ResourceFetcher& fetcher, ReferenceBudget& budget,
+             OfflineOutcome& outcome)
       : content_(content), fetcher_(fetcher), budget_(budget), outcome_(outcome) {}
 
   // `depth`: how many sheets are open where the pieces stand.
@@ -206,8 +207,9 @@ class PageWriter {
       if (any && first.kind == Kind::stylesheet && !superseded_.contains(&first) && !copyAllowed(first.url))
         any = false;
       if (!any) {
-        out.write(edit.fallback == PageEdit::Fallback::text ? std::string_view(edit.if_all_fail)
-                                                             : content_.substr(edit.begin, edit.end - edit.begin));
+        out.write(edit.fallback == PageEdit::Fallback::text
+                      ? std::string_view(edit.if_all_fail)
+                      : content_.substr(edit.begin, edit.end - edit.begin));
         return;
       }
     }
@@ -243,7 +245,8 @@ class PageWriter {
     } else if (error.empty()) {
       // Typing looks at a body's first bytes alone.
       std::string head = fetcher_.head(fetched, 4096);
-      result = css ? cssResourceType(fetched.media_type, head, url) : imageType(fetched.media_type, head, url);
+      result =
+          css ? cssResourceType(fetched.media_type, head, url) : imageType(fetched.media_type, head, url);
       if (!result)
         error = "the response to " + url + (css ? " is no image or font" : " is no image") + suffix;
     }
@@ -280,11 +283,13 @@ class PageWriter {
     if (seen_.insert(url).second) ++outcome_.total;
     if (!failed_.insert(url).second) return;
     ++outcome_.failed;
-    if (outcome_.failures.size() < OfflineOutcome::kNamed) outcome_.failures.push_back(shortened(std::move(message)));
+    if (outcome_.failures.size() < OfflineOutcome::kNamed)
+      outcome_.failures.push_back(shortened(std::move(message)));
   }
 
   bool isOpen(std::string_view url) const {
-    return std::any_of(open_sheets_.begin(), open_sheets_.end(), [url](const OpenSheet& s) { return s.url == url; });
+    return std::any_of(open_sheets_.begin(), open_sheets_.end(),
+                       [url](const OpenSheet& s) { return s.url == url; });
   }
 
   // Whether one more copy of the sheet may be written; a failure if not.
@@ -311,8 +316,8 @@ class PageWriter {
     std::string imported_key = std::string(piece.url) + '\0' + conditions;
     // Past the depth, a sheet not in already (as a cycle or a repeat, which
     // brings nothing) is a failure.
-    if (piece.kind == Kind::css_import && open_sheets_.size() >= kImportDepth && !imported_.contains(imported_key) &&
-        !isOpen(piece.url)) {
+    if (piece.kind == Kind::css_import && open_sheets_.size() >= kImportDepth &&
+        !imported_.contains(imported_key) && !isOpen(piece.url)) {
       fail(piece.url, "cannot embed " + std::string(piece.url) + ": imported more than " +
                           std::to_string(kImportDepth) + " stylesheets deep");
       out.write(unembeddedText(piece));

@@ -296,7 +296,8 @@ TEST_F(OfflineTest, ASheetLinkedManyTimesIsWrittenOncePerMedia) {
 // can't be embedded and the link is written back.
 TEST_F(OfflineTest, AFailedStylesheetLinkKeepsNoHint) {
   save("a.html", "<link rel=\"stylesheet preconnect\" href=" + url("/missing.css") + ">");
-  EXPECT_EQ(testing::readFile("a.html"), kPolicy + "<link rel=\"stylesheet\" href=" + url("/missing.css") + ">");
+  EXPECT_EQ(testing::readFile("a.html"),
+            kPolicy + "<link rel=\"stylesheet\" href=" + url("/missing.css") + ">");
 }
 
 // However many references fail and however long their URLs, the report line
@@ -310,8 +311,8 @@ TEST_F(OfflineTest, TheReportLineStaysShort) {
   std::string report = offlineReport(outcome);
   std::string first = "cannot fetch " + url(long_path);
   first = first.substr(0, 300) + "...";
-  EXPECT_EQ(report, "12 of 12 images, stylesheets and fonts could not be saved: " + first + "; " + first + "; " +
-                        first + "; " + first + "; " + first + "; and 7 more");
+  EXPECT_EQ(report, "12 of 12 images, stylesheets and fonts could not be saved: " + first + "; " + first +
+                        "; " + first + "; " + first + "; " + first + "; and 7 more");
   EXPECT_EQ(testing::readFile("a.html"), kPolicy + page);  // each keeps its URL
 }
 

@@ -190,7 +190,9 @@ class EditFinder {
   void attributeEdit(const HtmlAttribute& a, std::vector<EditPiece> inner,
                      std::optional<std::string> if_all_fail = std::nullopt) {
     if (!hasResource(inner)) return;
-    PageEdit edit{a.outer_begin, a.outer_end, {textPiece("\"")},
+    PageEdit edit{a.outer_begin,
+                  a.outer_end,
+                  {textPiece("\"")},
                   if_all_fail ? PageEdit::Fallback::text : PageEdit::Fallback::as_written,
                   if_all_fail ? std::move(*if_all_fail) : std::string()};
     for (EditPiece& piece : inner) edit.pieces.push_back(std::move(piece));
@@ -242,8 +244,7 @@ class EditFinder {
     }
     // Only the body's visibility: the word itself, the rest as written.
     if (body)
-      for (size_t at : hiddenWords(raw(*a)))
-        replace(a->begin + at, a->begin + at + 6, "visible");
+      for (size_t at : hiddenWords(raw(*a))) replace(a->begin + at, a->begin + at + 6, "visible");
   }
 
   void link(const HtmlTag& tag) {
@@ -262,7 +263,8 @@ class EditFinder {
     std::string rewritten;
     if (hints)
       rewritten = std::string(content_.substr(tag.begin, rel->outer_begin - tag.begin)) + "\"" +
-                  attributeEscaped(kept) + "\"" + std::string(content_.substr(rel->outer_end, tag.end - rel->outer_end));
+                  attributeEscaped(kept) + "\"" +
+                  std::string(content_.substr(rel->outer_end, tag.end - rel->outer_end));
     // A link in svg or MathML is no HTML link and loads nothing.
     bool sheet = !tag.foreign && href && !tag.find("disabled") && hasToken(kept, "stylesheet") &&
                  !hasToken(kept, "alternate");
@@ -396,7 +398,7 @@ class EditFinder {
     if (!at_end.empty()) insert(end, at_end);
     // Whatever the markup holds, what comes first (or right after the
     // doctype a browser reads) goes into the real head before anything runs.
-    size_t policy_at = initial_doctype_end_         ? *initial_doctype_end_
+    size_t policy_at = initial_doctype_end_                     ? *initial_doctype_end_
                        : content_.rfind("\xEF\xBB\xBF", 0) == 0 ? 3
                                                                 : 0;
     insert(policy_at,
@@ -435,7 +437,8 @@ std::string unembeddedText(const EditPiece& piece) {
       return piece.in_attribute ? attributeEscaped(text) : text;
     }
     case Kind::css_import:
-      return "@import url(" + cssString(piece.url) + ")" + (piece.media.empty() ? "" : " ") + piece.media + ";";
+      return "@import url(" + cssString(piece.url) + ")" + (piece.media.empty() ? "" : " ") + piece.media +
+             ";";
     case Kind::stylesheet:
       break;
   }

@@ -41,10 +41,10 @@ struct EditPiece {
     stylesheet,  // a stylesheet <link>: a <style> element of that sheet, embedded in turn
   };
   Kind kind = Kind::text;
-  std::string text;       // a text piece's text
-  std::string_view url;   // a resource's absolute URL, held by the ReferenceBudget
-  std::string media;      // stylesheet: the link's media attribute, decoded, if any;
-                          // css_import: what follows the URL (layer, supports(), media)
+  std::string text;           // a text piece's text
+  std::string_view url;       // a resource's absolute URL, held by the ReferenceBudget
+  std::string media;          // stylesheet: the link's media attribute, decoded, if any;
+                              // css_import: what follows the URL (layer, supports(), media)
   bool in_attribute = false;  // a resource named in an attribute's value
 };
 

@@ -148,7 +148,8 @@ TEST(PageEditsTest, ThePolicyComesBeforeAnythingThatCouldRun) {
       // The first <head> inside a template or an svg.
       {"<html><template><head></template><script>f()</script>",
        kPolicy + "<html><template><head></template><script>f()</script>"},
-      {"<body><svg><head></svg><script>f()</script>", kPolicy + "<body><svg><head></svg><script>f()</script>"},
+      {"<body><svg><head></svg><script>f()</script>",
+       kPolicy + "<body><svg><head></svg><script>f()</script>"},
       // A script before everything, with a doctype after it and without.
       {"<script>f()</script><html><head>", kPolicy + "<script>f()</script><html><head>"},
       {"<script>f()</script><!DOCTYPE html><html><head>",

@@ -244,8 +244,7 @@ void ResourceFetcher::State::drive(size_t index) {
       std::string reason = "not finished within " + limitText(limits.phase);
       for (auto& t : running) finish(*t, std::nullopt, reason);
       running.clear();
-      for (size_t waiter : waiting)
-        fail(waiter, reason);
+      for (size_t waiter : waiting) fail(waiter, reason);
       waiting.clear();
       return;
     }

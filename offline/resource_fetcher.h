@@ -41,8 +41,8 @@ struct ResourceLimits {
 // fetcher; read it with ResourceFetcher::read while the fetcher lives.
 struct FetchedResource {
   std::string_view url;  // held by the fetcher's UrlStore
-  std::string reason;  // empty when it arrived whole with a 2xx status; else
-                       // a limit's as above, an HTTP status, or the network error
+  std::string reason;    // empty when it arrived whole with a 2xx status; else
+                         // a limit's as above, an HTTP status, or the network error
   long status = 0;
   std::string media_type;              // of Content-Type, lowercased, no parameters
   std::optional<std::string> charset;  // of Content-Type, when it names one
