@@ -313,7 +313,7 @@ class PageWriter {
     // sheet under other conditions is other rules.
     std::string conditions = open_sheets_.empty() ? "" : open_sheets_.back().conditions;
     if (piece.kind == Kind::css_import) conditions += "\n" + piece.media;
-    std::string imported_key = std::string(piece.url) + '\0' + conditions;
+    std::pair<std::string_view, std::string> imported_key(piece.url, conditions);
     // Past the depth, a sheet not in already (as a cycle or a repeat, which
     // brings nothing) is a failure.
     if (piece.kind == Kind::css_import && open_sheets_.size() >= kImportDepth &&
@@ -389,7 +389,7 @@ class PageWriter {
   std::set<std::string_view> failed_;
   std::map<std::string_view, size_t> copies_;
   std::vector<OpenSheet> open_sheets_;
-  std::set<std::string> imported_;
+  std::set<std::pair<std::string_view, std::string>> imported_;  // by URL and conditions
   std::set<const EditPiece*> superseded_;
 };
 
