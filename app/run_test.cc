@@ -388,9 +388,9 @@ TEST_F(RunTest, OfflinePagesEmbedTheirImagesAndSayWhatFailed) {
   ASSERT_NE(saved_page.find(srcset), std::string::npos);
   saved_page.replace(saved_page.find(srcset), srcset.size(),
                      "<img srcset=\"data:image/png;base64,iVBORw0KGgpwaXhlbHM= 2x\">");
+  // The page has no doctype: the policy comes first.
   saved_page.insert(
-      std::string("<html>").size(),
-      std::string("<meta http-equiv=\"Content-Security-Policy\" content=\"") + kOfflinePolicy + "\">");
+      0, std::string("<meta http-equiv=\"Content-Security-Policy\" content=\"") + kOfflinePolicy + "\">");
   EXPECT_EQ(dir_.files(), (Files{{"2021-03-06_Off.html", saved_page}}));
 }
 

@@ -898,7 +898,8 @@ def case_offline_in_browser(c):
     c.true("offline: no network reference left in an img src, style or stylesheet",
            "src=\"https://mmbiz" not in saved and 'rel="stylesheet"' not in saved and "visibility: visible" in saved
            and "url(&quot;https" not in saved)
-    c.true("offline: the policy comes first in head", "<head><meta http-equiv=\"Content-Security-Policy\"" in saved)
+    c.true("offline: the policy comes first in the file (the page has no doctype)",
+           saved.startswith("<meta http-equiv=\"Content-Security-Policy\""))
     scratch = c.ns.scratch
     for name, data in offline.files.items():
         with open(os.path.join(scratch, name), "wb") as f:
@@ -946,6 +947,71 @@ def case_offline_in_browser(c):
     with open(net_log, encoding="utf-8", errors="replace") as f:
         c.true("plain, with the network up: the net log holds the page's image requests",
                "https://mmbiz.qpic.cn" in f.read())
+
+
+# Sets the title and asks the platform for a script and a fetch: a page whose
+# title reads "ranscript" ran it.
+HOSTILE_SCRIPTS = ("<script>document.title = 'ran' + 'script'; fetch('http://%s/fetched');</script>"
+                   "<script src=\"http://%s/evil.js\"></script>") % (RES, RES)
+# A sheet that ends the element it is written into and adds one; the other
+# also navigates.
+HOSTILE_SHEET = 'p{color:red}</style><p id="INJECTED">injected</p>'
+NAVIGATING_SHEET = HOSTILE_SHEET + '<meta http-equiv="refresh" content="0;url=http://%s/injected">' % RES
+
+
+def case_offline_hostile_in_browser(c):
+    """Pages built to slip past the offline page's policy: its first <head>
+    after text, in a template or an svg, a script before everything, a
+    refresh, a sheet written into an svg, a hint on a stylesheet link. Each
+    saved with --offline and opened in Chromium in the namespace where the
+    fake platform answers: no request reaches it, no script runs, nothing is
+    injected, no host of the platform is in Chromium's net log."""
+    if not os.access(CHROMIUM, os.X_OK):
+        raise Skip(CHROMIUM + " is not installed (Debian package chromium)")
+    pages = {
+        "TextBeforeHead": lambda a: a.replace("<html><head>", "<html>x<head>" + HOSTILE_SCRIPTS, 1),
+        "HeadInTemplate": lambda a: a.replace(
+            "<html><head>", "<html><template><head></template>" + HOSTILE_SCRIPTS + "<head>", 1),
+        "HeadInSvg": lambda a: "<body><svg><head></svg>" + HOSTILE_SCRIPTS + a,
+        "ScriptFirst": lambda a: HOSTILE_SCRIPTS + a,
+        "ScriptFirstDoctype": lambda a: "<!DOCTYPE html>" + HOSTILE_SCRIPTS + a,
+        "Refresh": lambda a: a.replace(
+            "<head>", '<head><meta http-equiv="refresh" content="0;url=http://%s/refreshed">' % RES, 1),
+        "SvgStyle": lambda a: a.replace("</body>", '<svg><style>@import url(x.css);</style></svg></body>', 1),
+        "SvgLink": lambda a: a.replace("</body>", '<svg><link rel="stylesheet" href="y.css"></svg></body>', 1),
+        "Preconnect": lambda a: a.replace(
+            "<head>", '<head><link rel="stylesheet preconnect" href="https://mmbiz.qpic.cn/gone.css">', 1),
+    }
+    for title, build in pages.items():
+        c.route(f"{MP}/s?__biz={title}", body=build(page(title, MARCH_6)))
+    c.route(RES + "/mmbizwap/a.css", content_type="text/css", body="p { margin: 0; }")
+    c.route(MP + "/x.css", content_type="text/css", body=HOSTILE_SHEET)
+    c.route(MP + "/y.css", content_type="text/css", body=NAVIGATING_SHEET)
+    c.route("mmbiz.qpic.cn/p.png", content_type="image/png",
+            body_b64=base64.b64encode(solid_png((255, 255, 255), 8, 8)).decode())
+    c.serve()
+    scratch = c.ns.scratch
+    for title in pages:
+        out = c.run(f"https://{MP}/s?__biz={title}", args=["--offline"])
+        c.equal(f"{title}: exit status", out.status, 0)
+        name = f"2021-03-06_{title}.html"
+        saved = out.files.get(name, b"")
+        c.true(f"{title}: saved", saved != b"")
+        on_disk = os.path.join(scratch, name)
+        with open(on_disk, "wb") as f:
+            f.write(saved)
+        before = len(c.read_log(c.log))
+        net_log = os.path.join(scratch, f"net-log-{title}.json")
+        dom, _ = chromium(on_disk, scratch, net_log=net_log, namespace=c.ns)
+        c.equal(f"{title}: no request reached the platform",
+                [r["target"] for r in c.read_log(c.log)[before:]], [])
+        c.true(f"{title}: no script ran (the title is not 'ranscript')", "ranscript" not in dom)
+        c.true(f"{title}: nothing injected", 'id="INJECTED"' not in dom)
+        c.true(f"{title}: the page is shown, not another", "msg_title" in dom)
+        with open(net_log, encoding="utf-8", errors="replace") as f:
+            log = f.read()
+        hosts = [host for host in (MP, RES, "mmbiz.qpic.cn") if host in log]
+        c.equal(f"{title}: no host of the platform in Chromium's net log", hosts, [])
 
 
 def case_offline_limits(c):

@@ -1,5 +1,6 @@
 #include "offline/html_scanner.h"
 
+#include <initializer_list>
 #include <optional>
 #include <unordered_set>
 
@@ -171,6 +172,108 @@ bool rawText(std::string_view name) {
   return false;
 }
 
+bool oneOf(std::string_view name, std::initializer_list<std::string_view> names) {
+  for (std::string_view n : names)
+    if (name == n) return true;
+  return false;
+}
+
+// Start tags that end foreign content, as the tree builder's rules for it
+// have them.
+bool breaksOut(const HtmlTag& tag) {
+  if (tag.name == "font") return tag.find("color") || tag.find("face") || tag.find("size");
+  return oneOf(
+      tag.name,
+      {"b",     "big",   "blockquote", "body",   "br",   "center", "code",  "dd", "div",  "dl",   "dt",
+       "em",    "embed", "h1",         "h2",     "h3",   "h4",     "h5",    "h6", "head", "hr",   "i",
+       "img",   "li",    "listing",    "menu",   "meta", "nobr",   "ol",    "p",  "pre",  "ruby", "s",
+       "small", "span",  "strong",     "strike", "sub",  "sup",    "table", "tt", "u",    "ul",   "var"});
+}
+
+// The svg and MathML elements open where the scanner stands, as the tree
+// builder keeps them, so that raw text is raw only where a browser reads it
+// so. HTML elements are not followed: inside an integration point the
+// scanner cannot tell what an end tag closes, so it never pops past one
+// but for the integration point's own end tag, and when unsure it stays
+// inside (where nothing is embedded).
+class ForeignElements {
+ public:
+  explicit ForeignElements(std::string_view text) : text_(text) {}
+
+  // Whether the HTML rules read the next start tag (raw text among them).
+  bool html() const { return open_.empty() || open_.back().integration_point; }
+  // Whether any foreign element is open (or may be): a CDATA section is
+  // text then, and the tag read there is `foreign`.
+  bool inside() const { return !open_.empty() || lost_; }
+
+  void start(const HtmlTag& tag) {
+    if (!html() && breaksOut(tag)) {
+      while (!open_.empty() && !open_.back().integration_point) open_.pop_back();
+      return;
+    }
+    Space space;
+    if (html()) {
+      bool mathml_text = !open_.empty() && open_.back().space == Space::math &&
+                         open_.back().integration_point && open_.back().name != "annotation-xml";
+      if ((mathml_text && (tag.name == "mglyph" || tag.name == "malignmark")) || tag.name == "math") {
+        space = Space::math;
+      } else if (tag.name == "svg") {
+        space = Space::svg;
+      } else {
+        return;  // an HTML element
+      }
+    } else if (tag.name == "svg" && open_.back().name == "annotation-xml") {
+      space = Space::svg;
+    } else {
+      space = open_.back().space;
+    }
+    if (tag.self_closing) return;
+    if (open_.size() >= kMostOpen) {
+      lost_ = true;  // from here on always inside
+      return;
+    }
+    bool point = false;
+    if (space == Space::svg) {
+      point = oneOf(tag.name, {"foreignobject", "desc", "title"});
+    } else if (tag.name == "annotation-xml") {
+      const HtmlAttribute* encoding = tag.find("encoding");
+      std::string value =
+          encoding ? asciiLower(text_.substr(encoding->begin, encoding->end - encoding->begin)) : "";
+      point = value == "text/html" || value == "application/xhtml+xml";
+    } else {
+      point = oneOf(tag.name, {"mi", "mo", "mn", "ms", "mtext"});
+    }
+    open_.push_back({tag.name, space, point});
+  }
+
+  void end(const HtmlTag& tag) {
+    if (!html() && (tag.name == "p" || tag.name == "br")) {
+      while (!open_.empty() && !open_.back().integration_point) open_.pop_back();
+      return;
+    }
+    for (size_t i = open_.size(); i-- > 0;) {
+      if (open_[i].name == tag.name) {
+        open_.resize(i);
+        return;
+      }
+      if (open_[i].integration_point) return;
+    }
+  }
+
+ private:
+  enum class Space { svg, math };
+  struct Open {
+    std::string name;
+    Space space;
+    bool integration_point;
+  };
+  // Beyond this depth a hostile page would cost memory without end.
+  static constexpr size_t kMostOpen = 10000;
+  std::vector<Open> open_;
+  bool lost_ = false;
+  std::string_view text_;
+};
+
 }  // namespace
 
 const HtmlAttribute* HtmlTag::find(std::string_view lower_name) const {
@@ -180,30 +283,44 @@ const HtmlAttribute* HtmlTag::find(std::string_view lower_name) const {
 }
 
 void scanHtml(std::string_view text, const std::function<void(const HtmlTag&)>& visit) {
+  ForeignElements foreign(text);
+  // Whether only spaces and comments came so far (a byte order mark aside).
+  bool initial = true;
+  size_t text_from = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   size_t at = 0;
   while ((at = text.find('<', at)) != kNone) {
+    for (size_t i = text_from; initial && i < at; ++i) initial = isSpace(text[i]);
     size_t next = at + 1;
     char c = next < text.size() ? text[next] : '\0';
     if (next >= text.size()) return;
     if (c == '!') {
       if (text.compare(at, 4, "<!--") == 0) {
         at = commentEnd(text, at + 4);
+      } else if (foreign.inside() && text.compare(at, 9, "<![CDATA[") == 0) {
+        size_t close = text.find("]]>", at + 9);
+        at = close == kNone ? text.size() : close + 3;
+        initial = false;
       } else if (startsWithIgnoringCase(text, at + 2, "doctype")) {
         HtmlTag doctype;
         doctype.kind = HtmlTag::Kind::doctype;
         doctype.begin = at;
         doctype.end = doctype.text_end = doctype.element_end = declarationEnd(text, at + 2);
+        doctype.initial = initial;
+        initial = false;
         visit(doctype);
         at = doctype.end;
       } else {
         at = declarationEnd(text, at + 2);
       }
+      text_from = at;
       continue;
     }
     if (c == '?') {
       at = declarationEnd(text, next);
+      text_from = at;
       continue;
     }
+    initial = false;
     if (c == '/') {
       if (next + 1 >= text.size()) return;
       char n = text[next + 1];
@@ -217,6 +334,7 @@ void scanHtml(std::string_view text, const std::function<void(const HtmlTag&)>& 
       }
       std::optional<HtmlTag> tag = readTag(text, at, next + 1, HtmlTag::Kind::end);
       if (!tag) return;
+      foreign.end(*tag);
       visit(*tag);
       at = tag->end;
       continue;
@@ -227,15 +345,18 @@ void scanHtml(std::string_view text, const std::function<void(const HtmlTag&)>& 
     }
     std::optional<HtmlTag> tag = readTag(text, at, next, HtmlTag::Kind::start);
     if (!tag) return;
+    bool html_rules = foreign.html();
+    foreign.start(*tag);
+    tag->foreign = foreign.inside() || tag->name == "svg" || tag->name == "math";
+    if (!html_rules || !(rawText(tag->name) || tag->name == "plaintext")) {
+      visit(*tag);
+      at = tag->end;
+      continue;
+    }
     if (tag->name == "plaintext") {
       tag->text_end = tag->element_end = text.size();
       visit(*tag);
       return;
-    }
-    if (!rawText(tag->name)) {
-      visit(*tag);
-      at = tag->end;
-      continue;
     }
     size_t end_tag =
         tag->name == "script" ? scriptEnd(text, tag->end) : rawTextEnd(text, tag->end, tag->name);

@@ -6,6 +6,10 @@
 // iframe, noembed, noframes, noscript, plaintext) and of the RCDATA ones
 // (textarea, title) read as text, never as tags. noscript is raw text
 // because a browser that supports scripts reads it so, and never shows it.
+// Inside <svg> and <math> those elements hold markup, as a browser's tree
+// builder has it (CDATA sections there are text), until an integration
+// point (foreignObject, desc, title; mi, mo, mn, ms, mtext, annotation-xml
+// as HTML) or a tag that breaks out of foreign content.
 // One pass, linear in the text's length; never throws for any input.
 #ifndef WXSAVE_OFFLINE_HTML_SCANNER_H_
 #define WXSAVE_OFFLINE_HTML_SCANNER_H_
@@ -32,6 +36,13 @@ struct HtmlTag {
   size_t begin = 0;           // of the '<'
   size_t end = 0;             // past the '>'
   bool self_closing = false;  // written "/>"
+  // A start tag inside an <svg> or <math> element, or of one, as far as the
+  // scanner can tell (it follows the foreign elements, not the HTML ones
+  // within an integration point, and guesses "inside" when unsure).
+  bool foreign = false;
+  // A doctype before any text or tag: the one a browser reads, after which
+  // what comes first still goes into the document's head.
+  bool initial = false;
   // The first of each name, as browsers keep them.
   std::vector<HtmlAttribute> attributes;
   // A start tag of a raw-text or RCDATA element: its text is [end,

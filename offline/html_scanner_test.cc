@@ -6,8 +6,9 @@ namespace wxsave {
 namespace {
 
 // The tags of `text` as "<name a=value b=value>" and "</name>", values as
-// written; a raw-text element's text follows as "[text]".
-std::string tags(const std::string& text) {
+// written; a raw-text element's text follows as "[text]". With
+// `mark_foreign`, a start tag inside svg or MathML shows as "<name*...>".
+std::string tags(const std::string& text, bool mark_foreign = false) {
   std::string out;
   scanHtml(text, [&](const HtmlTag& tag) {
     if (tag.kind == HtmlTag::Kind::doctype) {
@@ -15,6 +16,7 @@ std::string tags(const std::string& text) {
       return;
     }
     out += tag.kind == HtmlTag::Kind::end ? "</" + tag.name : "<" + tag.name;
+    if (mark_foreign && tag.kind == HtmlTag::Kind::start && tag.foreign) out += "*";
     for (const HtmlAttribute& a : tag.attributes)
       out += " " + a.name + "=" + text.substr(a.begin, a.end - a.begin);
     out += tag.self_closing ? "/>" : ">";
@@ -69,6 +71,55 @@ TEST(HtmlScannerTest, ReadsTagsAsTheTokenizerDoes) {
       {"<p><img src=a ", "<p>"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(tags(text), expected) << text;
+}
+
+// Inside <svg> and <math> a browser reads <style>, <script>, <title> and the
+// like as markup, not raw text, until an integration point (foreignObject,
+// mi, annotation-xml as HTML...) or a tag that breaks out of foreign content
+// brings the HTML rules back. A stylesheet written where the scanner guessed
+// raw text would become markup in the browser.
+TEST(HtmlScannerTest, RawTextRulesFollowTheNamespace) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"<svg><style><x>y</x></style></svg><style><b></style>",
+       "<svg*><style*><x*></x></style></svg><style>[<b>]</style>"},
+      {"<svg><style>p{}<img src=a></style>", "<svg*><style*><img src=a></style>"},
+      {"<svg><script><img src=a></script></svg>", "<svg*><script*><img src=a></script></svg>"},
+      {"<math><style><i></style></math><title><i></title>",
+       "<math*><style*><i></style></math><title>[<i>]</title>"},
+      {"<svg><title><b></title><textarea><x></textarea></svg>",
+       "<svg*><title*><b*></title><textarea*><x*></textarea></svg>"},
+      // Integration points: the HTML rules inside, the foreign ones again after.
+      {"<svg><foreignObject><style><b></style></foreignObject><style><x></style></svg>",
+       "<svg*><foreignobject*><style*>[<b>]</style></foreignobject><style*><x*></style></svg>"},
+      {"<math><mi><style><b></style></mi><mglyph><style><x></style>",
+       "<math*><mi*><style*>[<b>]</style></mi><mglyph*><style*><x*></style>"},
+      {"<math><annotation-xml encoding=Text/HTML><style><b></style>",
+       "<math*><annotation-xml* encoding=Text/HTML><style*>[<b>]</style>"},
+      {"<math><annotation-xml><style><x></style>", "<math*><annotation-xml*><style*><x*></style>"},
+      // An <svg> inside <math> is a MathML element: its foreignObject is none.
+      {"<math><svg><foreignObject><style><x></style>", "<math*><svg*><foreignobject*><style*><x*></style>"},
+      {"<math><annotation-xml><svg><foreignObject><style><b></style>",
+       "<math*><annotation-xml*><svg*><foreignobject*><style*>[<b>]</style>"},
+      // Tags that break out, and self-closing roots.
+      {"<svg><p><style><b></style>", "<svg*><p><style>[<b>]</style>"},
+      {"<svg><g><font color=red><style><b></style>", "<svg*><g*><font color=red><style>[<b>]</style>"},
+      {"<svg><font><style><x></style>", "<svg*><font*><style*><x*></style>"},
+      {"<svg><g></p><style><b></style>", "<svg*><g*></p><style>[<b>]</style>"},
+      {"<svg/><style><b></style><math/><style><i></style>",
+       "<svg*/><style>[<b>]</style><math*/><style>[<i>]</style>"},
+      {"<svg><g/><rect></rect></svg><style><b></style>",
+       "<svg*><g*/><rect*></rect></svg><style>[<b>]</style>"},
+      // A CDATA section is text in foreign content, a bogus comment outside.
+      {"<svg><![CDATA[ > </svg> ]]><style><x></style>", "<svg*><style*><x*></style>"},
+      {"<![CDATA[ > <b>]]><style><i></style>", "<b><style>[<i>]</style>"},
+      // An end tag goes no further back than an integration point, past
+      // which HTML elements the scanner does not follow may stand.
+      {"<math><mi><div><svg></math><style><x></style>",
+       "<math*><mi*><div*><svg*></math><style*><x*></style>"},
+      {"<svg><foreignObject><div></svg></div></foreignObject><style><x></style>",
+       "<svg*><foreignobject*><div*></svg></div></foreignobject><style*><x*></style>"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(tags(text, true), expected) << text;
 }
 
 TEST(HtmlScannerTest, GivesTheValueWithItsQuotesAndTheElementEnd) {

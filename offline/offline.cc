@@ -155,10 +155,28 @@ std::pair<std::string, std::string> importConditions(std::string_view condition)
   return {open, std::string(blocks, '}')};
 }
 
+// How many times a sheet's text is written, under as many different
+// conditions: a page that links one sheet under a thousand media queries
+// grows by that many copies at most.
+constexpr size_t kSheetCopies = 8;
+
+// The longest failure message the report line holds; a longer one (a URL of
+// thousands of bytes) is cut, marked with "...".
+constexpr size_t kMessageBytes = 300;
+
+std::string shortened(std::string message) {
+  if (message.size() <= kMessageBytes) return message;
+  size_t cut = kMessageBytes;
+  while (cut > 0 && (static_cast<unsigned char>(message[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+  message.resize(cut);
+  return message + "...";
+}
+
 class PageWriter {
  public:
-  PageWriter(ResourceFetcher& fetcher, ReferenceBudget& budget, OfflineOutcome& outcome)
-      : fetcher_(fetcher), budget_(budget), outcome_(outcome) {}
+  PageWriter(std::string_view content, ResourceFetcher& fetcher, ReferenceBudget& budget,
+             OfflineOutcome& outcome)
+      : content_(content), fetcher_(fetcher), budget_(budget), outcome_(outcome) {}
 
   // `depth`: how many sheets are open where the pieces stand.
   void want(const std::vector<EditPiece>& pieces, size_t depth = 0) {
@@ -167,12 +185,31 @@ class PageWriter {
         fetcher_.want(piece.url);
   }
 
+  // A stylesheet link that a later link of the same sheet under the same
+  // media makes redundant: the later one's rules come after it and override
+  // it wherever it applies, so a browser gives the page the same style with
+  // the later one alone.
+  void supersede(const std::vector<PageEdit>& edits) {
+    std::set<std::pair<std::string_view, std::string_view>> later;
+    for (size_t i = edits.size(); i-- > 0;) {
+      if (edits[i].pieces.size() != 1 || edits[i].pieces[0].kind != Kind::stylesheet) continue;
+      const EditPiece& piece = edits[i].pieces[0];
+      if (!later.emplace(piece.url, piece.media).second) superseded_.insert(&piece);
+    }
+  }
+
   void write(Sink& out, const PageEdit& edit) {
-    if (edit.if_all_fail) {
+    if (edit.fallback != PageEdit::Fallback::each) {
       bool any = false;
       for (const EditPiece& piece : edit.pieces) any = any || (piece.kind != Kind::text && ready(piece));
+      // A link past its sheet's copies stays as written.
+      const EditPiece& first = edit.pieces.front();
+      if (any && first.kind == Kind::stylesheet && !superseded_.contains(&first) && !copyAllowed(first.url))
+        any = false;
       if (!any) {
-        out.write(*edit.if_all_fail);
+        out.write(edit.fallback == PageEdit::Fallback::text
+                      ? std::string_view(edit.if_all_fail)
+                      : content_.substr(edit.begin, edit.end - edit.begin));
         return;
       }
     }
@@ -180,6 +217,11 @@ class PageWriter {
   }
 
  private:
+  struct OpenSheet {
+    std::string_view url;
+    std::string conditions;  // the link's media and the imports' conditions down to it
+  };
+
   // The media type of a resource that can be embedded where `piece` names
   // it; nothing (and its failure counted, once) otherwise.
   const std::optional<std::string>& type(const EditPiece& piece) {
@@ -191,30 +233,31 @@ class PageWriter {
     auto found = types_.find(key);
     if (found != types_.end()) return found->second;
     const FetchedResource& fetched = fetcher_.get(piece.url);
-    if (seen_.insert(piece.url).second) ++outcome_.total;
     std::optional<std::string> result;
-    std::string error = fetched.error;
+    std::string error = fetched.error();
     std::string suffix = fetched.media_type.empty() ? "" : " (" + fetched.media_type + ")";
+    std::string url(piece.url);
     if (error.empty() && sheet) {
       if (fetched.media_type == "text/html")
-        error = "the response to " + piece.url + " is no stylesheet" + suffix;
+        error = "the response to " + url + " is no stylesheet" + suffix;
       else
         result = "text/css";
     } else if (error.empty()) {
       // Typing looks at a body's first bytes alone.
       std::string head = fetcher_.head(fetched, 4096);
-      result = css ? cssResourceType(fetched.media_type, head, piece.url)
-                   : imageType(fetched.media_type, head, piece.url);
+      result =
+          css ? cssResourceType(fetched.media_type, head, url) : imageType(fetched.media_type, head, url);
       if (!result)
-        error = "the response to " + piece.url + (css ? " is no image or font" : " is no image") + suffix;
+        error = "the response to " + url + (css ? " is no image or font" : " is no image") + suffix;
     }
-    if (!result && failed_.insert(piece.url).second) outcome_.failures.push_back(error);
+    if (seen_.insert(piece.url).second) ++outcome_.total;
+    if (!result) fail(piece.url, std::move(error));
     return types_.emplace(key, std::move(result)).first->second;
   }
 
   bool ready(const EditPiece& piece) { return type(piece).has_value(); }
 
-  void body(Sink& out, const std::string& url) {
+  void body(Sink& out, std::string_view url) {
     Base64Sink encoded(out);
     fetcher_.read(fetcher_.get(url), kPiece, [&encoded](std::string_view bytes) { encoded.write(bytes); });
     encoded.finish();
@@ -222,38 +265,66 @@ class PageWriter {
 
   // The stylesheet's text with its own references embedded in turn, resolved
   // against its own URL.
-  void stylesheet(Sink& out, const std::string& url) {
+  void stylesheet(Sink& out, std::string_view url, std::string conditions) {
     const FetchedResource& fetched = fetcher_.get(url);
     std::string bytes;
     bytes.reserve(fetched.size);  // one buffer, not a doubling series of them
     fetcher_.read(fetched, kPiece, [&bytes](std::string_view piece) { bytes += piece; });
     std::vector<EditPiece> pieces =
-        cssPieces(stylesheetText(std::move(bytes), fetched.charset), url, budget_);
+        cssPieces(stylesheetText(std::move(bytes), fetched.charset), std::string(url), budget_);
     want(pieces, open_sheets_.size() + 1);
-    open_sheets_.push_back(url);
+    open_sheets_.push_back({url, std::move(conditions)});
     for (const EditPiece& piece : pieces) write(out, piece);
     open_sheets_.pop_back();
   }
 
-  // A failure that no fetch reported, counted once per URL.
-  void fail(const std::string& url, const std::string& message) {
+  // A failure, counted once per URL.
+  void fail(std::string_view url, std::string message) {
     if (seen_.insert(url).second) ++outcome_.total;
-    if (failed_.insert(url).second) outcome_.failures.push_back(message);
+    if (!failed_.insert(url).second) return;
+    ++outcome_.failed;
+    if (outcome_.failures.size() < OfflineOutcome::kNamed)
+      outcome_.failures.push_back(shortened(std::move(message)));
+  }
+
+  bool isOpen(std::string_view url) const {
+    return std::any_of(open_sheets_.begin(), open_sheets_.end(),
+                       [url](const OpenSheet& s) { return s.url == url; });
+  }
+
+  // Whether one more copy of the sheet may be written; a failure if not.
+  bool copyAllowed(std::string_view url) {
+    size_t& copies = copies_[url];
+    if (copies >= kSheetCopies) {
+      fail(url, "cannot embed " + std::string(url) + ": written " + std::to_string(kSheetCopies) +
+                    " times already, under other conditions");
+      return false;
+    }
+    ++copies;
+    return true;
   }
 
   void write(Sink& out, const EditPiece& piece) {
-    // Past the depth, a sheet not in already (as a cycle or a repeat, which
-    // brings nothing) is a failure.
-    if (piece.kind == Kind::css_import && open_sheets_.size() >= kImportDepth &&
-        !imported_.contains(piece.url) &&
-        std::find(open_sheets_.begin(), open_sheets_.end(), piece.url) == open_sheets_.end()) {
-      fail(piece.url, "cannot embed " + piece.url + ": imported more than " + std::to_string(kImportDepth) +
-                          " stylesheets deep");
+    if (piece.kind == Kind::text) {
       out.write(piece.text);
       return;
     }
-    if (piece.kind == Kind::text || !ready(piece)) {
-      out.write(piece.text);
+    // An import's conditions with those of the sheets it stands in: the same
+    // sheet under other conditions is other rules.
+    std::string conditions = open_sheets_.empty() ? "" : open_sheets_.back().conditions;
+    if (piece.kind == Kind::css_import) conditions += "\n" + piece.media;
+    std::pair<std::string_view, std::string> imported_key(piece.url, conditions);
+    // Past the depth, a sheet not in already (as a cycle or a repeat, which
+    // brings nothing) is a failure.
+    if (piece.kind == Kind::css_import && open_sheets_.size() >= kImportDepth &&
+        !imported_.contains(imported_key) && !isOpen(piece.url)) {
+      fail(piece.url, "cannot embed " + std::string(piece.url) + ": imported more than " +
+                          std::to_string(kImportDepth) + " stylesheets deep");
+      out.write(unembeddedText(piece));
+      return;
+    }
+    if (!ready(piece)) {
+      out.write(unembeddedText(piece));
       return;
     }
     const std::string& media_type = *type(piece);
@@ -273,20 +344,25 @@ class PageWriter {
         // The sheet's rules in place of the rule that imports it, under its
         // conditions, as a browser applies them. A sheet that imports itself,
         // directly or not, gets nothing, as a browser drops the cycle; and a
-        // sheet comes in once per article, so that no page multiplies its
-        // size by importing one sheet many times over.
-        bool open = std::find(open_sheets_.begin(), open_sheets_.end(), piece.url) != open_sheets_.end();
-        if (open || !imported_.insert(piece.url).second) break;
+        // sheet comes in once per article under the same conditions, so that
+        // no page multiplies its size by importing one sheet many times over.
+        if (isOpen(piece.url) || imported_.contains(imported_key)) break;
+        if (!copyAllowed(piece.url)) {
+          out.write(unembeddedText(piece));
+          break;
+        }
+        imported_.insert(std::move(imported_key));
         auto [before, after] = importConditions(piece.media);
-        out.write(before);
         // An @import stands in a <style> element, of the page or of an
         // embedded sheet, which the imported text must not end.
         StyleTextSink text(out);
-        stylesheet(text, piece.url);
-        out.write(after);
+        text.write(before);
+        stylesheet(text, piece.url, std::move(conditions));
+        text.write(after);
         break;
       }
       case Kind::stylesheet: {
+        if (superseded_.contains(&piece)) break;
         std::string open = "<style";
         if (!piece.media.empty()) {
           open += " media=\"";
@@ -296,21 +372,25 @@ class PageWriter {
         }
         out.write(open + ">");
         StyleTextSink text(out);
-        stylesheet(text, piece.url);
+        stylesheet(text, piece.url, piece.media);
         out.write("</style>");
         break;
       }
     }
   }
 
+  std::string_view content_;
   ResourceFetcher& fetcher_;
   ReferenceBudget& budget_;
   OfflineOutcome& outcome_;
-  std::map<std::pair<std::string, int>, std::optional<std::string>> types_;
-  std::set<std::string> seen_;
-  std::set<std::string> failed_;
-  std::vector<std::string> open_sheets_;
-  std::set<std::string> imported_;
+  // The URLs are views of those the budget holds.
+  std::map<std::pair<std::string_view, int>, std::optional<std::string>> types_;
+  std::set<std::string_view> seen_;
+  std::set<std::string_view> failed_;
+  std::map<std::string_view, size_t> copies_;
+  std::vector<OpenSheet> open_sheets_;
+  std::set<std::pair<std::string_view, std::string>> imported_;  // by URL and conditions
+  std::set<const EditPiece*> superseded_;
 };
 
 }  // namespace
@@ -321,9 +401,10 @@ OfflineOutcome writeOfflinePage(const std::string& name, std::string_view conten
   ReferenceBudget budget;
   std::vector<PageEdit> edits = findPageEdits(content, page_url, clips, video, budget);
   OfflineOutcome outcome;
-  ResourceFetcher fetcher(headers);
-  PageWriter writer(fetcher, budget, outcome);
+  ResourceFetcher fetcher(headers, {}, &budget.urls());
+  PageWriter writer(content, fetcher, budget, outcome);
   for (const PageEdit& edit : edits) writer.want(edit.pieces);
+  writer.supersede(edits);
 
   PendingFile file(name, FileMode::text);
   FileSink out(file);
@@ -342,10 +423,12 @@ OfflineOutcome writeOfflinePage(const std::string& name, std::string_view conten
 std::string offlineReport(const OfflineOutcome& outcome) {
   std::string left = "the references past the first " + std::to_string(ReferenceBudget::kLimit) +
                      " of the page and its stylesheets keep their URLs";
-  if (outcome.failures.empty()) return outcome.references_left ? left : "";
-  std::string line = std::to_string(outcome.failures.size()) + " of " + std::to_string(outcome.total) +
+  if (outcome.failed == 0) return outcome.references_left ? left : "";
+  std::string line = std::to_string(outcome.failed) + " of " + std::to_string(outcome.total) +
                      " images, stylesheets and fonts could not be saved: ";
   for (size_t i = 0; i < outcome.failures.size(); ++i) line += (i > 0 ? "; " : "") + outcome.failures[i];
+  if (outcome.failed > outcome.failures.size())
+    line += "; and " + std::to_string(outcome.failed - outcome.failures.size()) + " more";
   return outcome.references_left ? line + "; " + left : line;
 }
 

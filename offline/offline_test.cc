@@ -85,6 +85,9 @@ class OfflineTest : public ::testing::Test {
       int n = std::stoi(req.matches[1]);
       res.set_content("@import '" + std::to_string(n + 1) + ".css';c" + std::to_string(n) + "{}", "text/css");
     });
+    server_.http().Get("/p.css", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("p{color:blue}", "text/css");
+    });
     server_.http().Get("/d.css", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("s{color:red}", "text/css");
     });
@@ -126,7 +129,7 @@ TEST_F(OfflineTest, EmbedsImagesAndStylesheetsAndShowsTheBody) {
 
   std::string red = "data:image/png;base64," + base64(kPng);
   std::string expected =
-      "<html><head>" + kPolicy +
+      kPolicy + "<html><head>" +
       "<style media=\"screen\">p{color:red} /* 春 */ "
       "a::after{content:\"<\\/style>\"}</style></head>\n"
       "<div class=\"rich_media_content \" id=\"js_content\" style=\"visibility: visible;\">\n"
@@ -179,11 +182,12 @@ TEST_F(OfflineTest, StylesheetsEmbedWhatTheyNameResolvedAgainstTheirOwnUrl) {
   std::string page = "<head><link rel=stylesheet href=\"" + url("/css/deep/a.css") + "\"></head>";
   OfflineOutcome outcome = save("a.html", page);
   // Each imported sheet's rules in place of its @import, under its
-  // conditions; a cycle back to a.css, and c.css a second time, bring nothing.
+  // conditions; a cycle back to a.css brings nothing, and c.css comes in
+  // for print and again for every medium, as a browser applies it.
   std::string c = "r{background:url(\"" + url("/missing.png") + "\")}";
-  std::string b = "@media print{" + c + "}q{color:blue}";
+  std::string b = "@media print{" + c + "}" + c + "q{color:blue}";
   std::string d = "@layer base{@supports (display: grid){@media screen{s{color:red}}}}";
-  std::string expected = "<head>" + kPolicy + "<style>" + b + d + "p{background:url(data:image/png;base64," +
+  std::string expected = kPolicy + "<head><style>" + b + d + "p{background:url(data:image/png;base64," +
                          base64(kPng) + ")}@font-face{src:url(data:font/woff2;base64," + base64(kWoff2) +
                          ") format('woff2')}</style></head>";
   EXPECT_EQ(testing::readFile("a.html"), expected);
@@ -220,6 +224,7 @@ TEST_F(OfflineTest, ReferencesPastTheLimitKeepTheirUrlsAndTheReportSaysSo) {
             "the references past the first 10000 of the page and its stylesheets "
             "keep their URLs");
   outcome.failures = {"cannot fetch X: HTTP status 404"};
+  outcome.failed = 1;
   outcome.total = 2;
   EXPECT_EQ(offlineReport(outcome),
             "1 of 2 images, stylesheets and fonts could not be saved: cannot fetch X: HTTP status 404; the "
@@ -258,7 +263,57 @@ TEST_F(OfflineTest, TheBodyIsShownWhenItsStyleImageFails) {
 TEST_F(OfflineTest, AnImportedSheetStaysInsideTheStyleElement) {
   save("a.html", "<head><style>@import '/breaks-out.css';</style></head>");
   EXPECT_EQ(testing::readFile("a.html"),
-            "<head>" + kPolicy + "<style>p{color:red} /* <\\/style><p>not markup */</style></head>");
+            kPolicy + "<head><style>p{color:red} /* <\\/style><p>not markup */</style></head>");
+}
+
+// A sheet linked again under the same media is written once, at its last
+// link, whose rules a browser applies after the others; under other media,
+// once for each, up to a bound past which the link stays and counts as failed.
+TEST_F(OfflineTest, ASheetLinkedManyTimesIsWrittenOncePerMedia) {
+  std::string link = "<link rel=stylesheet href=" + url("/p.css");
+  std::string page = link + " media=print>";
+  for (int i = 0; i < 300; ++i) page += link + ">";
+  page += "<style>p{color:red}</style>" + link + ">";
+  OfflineOutcome outcome = save("a.html", page);
+  EXPECT_EQ(testing::readFile("a.html"), kPolicy + "<style media=\"print\">p{color:blue}</style>" +
+                                             "<style>p{color:red}</style><style>p{color:blue}</style>");
+  EXPECT_EQ(offlineReport(outcome), "");
+  EXPECT_EQ(targets(), std::vector<std::string>{"/p.css"});
+
+  page.clear();
+  for (int i = 1; i <= 9; ++i) page += link + " media=\"(min-width: " + std::to_string(i) + "px)\">";
+  outcome = save("b.html", page);
+  std::string written = testing::readFile("b.html");
+  size_t copies = 0;
+  for (size_t at = 0; (at = written.find("p{color:blue}", at)) != std::string::npos; ++at) ++copies;
+  EXPECT_EQ(copies, 8u);
+  EXPECT_EQ(written.substr(written.size() - 60), page.substr(page.size() - 60));  // the ninth as written
+  EXPECT_EQ(offlineReport(outcome), "1 of 1 images, stylesheets and fonts could not be saved: cannot embed " +
+                                        url("/p.css") + ": written 8 times already, under other conditions");
+}
+
+// A hint to connect ahead on a stylesheet link goes, also when the sheet
+// can't be embedded and the link is written back.
+TEST_F(OfflineTest, AFailedStylesheetLinkKeepsNoHint) {
+  save("a.html", "<link rel=\"stylesheet preconnect\" href=" + url("/missing.css") + ">");
+  EXPECT_EQ(testing::readFile("a.html"),
+            kPolicy + "<link rel=\"stylesheet\" href=" + url("/missing.css") + ">");
+}
+
+// However many references fail and however long their URLs, the report line
+// names five, each cut to a few hundred bytes, and counts the rest.
+TEST_F(OfflineTest, TheReportLineStaysShort) {
+  std::string page;
+  std::string long_path = "/missing.png?" + std::string(8000, 'x');
+  for (int i = 0; i < 12; ++i) page += "<img src=\"" + long_path + std::to_string(i) + "\">";
+  OfflineOutcome outcome = save("a.html", page);
+  EXPECT_EQ(outcome.failed, 12u);
+  std::string report = offlineReport(outcome);
+  std::string first = "cannot fetch " + url(long_path);
+  first = first.substr(0, 300) + "...";
+  EXPECT_EQ(report, "12 of 12 images, stylesheets and fonts could not be saved: " + first + "; " + first +
+                        "; " + first + "; " + first + "; " + first + "; and 7 more");
+  EXPECT_EQ(testing::readFile("a.html"), kPolicy + page);  // each keeps its URL
 }
 
 }  // namespace

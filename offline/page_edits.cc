@@ -58,12 +58,35 @@ bool hasResource(const std::vector<EditPiece>& pieces) {
   return std::any_of(pieces.begin(), pieces.end(), [](const EditPiece& p) { return p.kind != Kind::text; });
 }
 
+EditPiece textPiece(std::string text) { return {Kind::text, std::move(text), {}, {}, false}; }
+
 void addText(std::vector<EditPiece>& pieces, std::string text) {
   if (text.empty()) return;
   if (!pieces.empty() && pieces.back().kind == Kind::text)
     pieces.back().text += text;
   else
-    pieces.push_back({Kind::text, std::move(text), "", ""});
+    pieces.push_back(textPiece(std::move(text)));
+}
+
+// The words of a rel list but the hints to connect ahead, which no policy
+// governs; whether there were any.
+bool withoutHints(std::string_view list, std::string& kept) {
+  bool dropped = false;
+  size_t p = 0;
+  while (p < list.size()) {
+    while (p < list.size() && isSpace(list[p])) ++p;
+    size_t begin = p;
+    while (p < list.size() && !isSpace(list[p])) ++p;
+    if (p == begin) break;
+    std::string word = asciiLower(list.substr(begin, p - begin));
+    if (word == "preconnect" || word == "dns-prefetch") {
+      dropped = true;
+      continue;
+    }
+    if (!kept.empty()) kept += ' ';
+    kept += list.substr(begin, p - begin);
+  }
+  return dropped;
 }
 
 // Each "visibility: hidden" of a style value: where its "hidden" is.
@@ -112,7 +135,7 @@ std::vector<EditPiece> srcsetPieces(std::string_view value, const std::string& b
     std::optional<std::string> url = resolveNetworkUrl(base, written);
     if (!url || !budget.take()) continue;
     addText(pieces, attributeEscaped(value.substr(literal, url_begin - literal)));
-    pieces.push_back({Kind::image, attributeEscaped(*url), *url, ""});
+    pieces.push_back({Kind::image, {}, budget.keep(*url), {}, true});
     literal = url_end;
   }
   addText(pieces, attributeEscaped(value.substr(literal)));
@@ -157,17 +180,21 @@ class EditFinder {
   std::string_view raw(const HtmlAttribute& a) const { return content_.substr(a.begin, a.end - a.begin); }
   std::string decoded(const HtmlAttribute& a) const { return decodeHtmlReferences(raw(a)); }
 
-  void insert(size_t at, std::string text) {
-    edits_.push_back({at, at, {{Kind::text, std::move(text), "", ""}}, std::nullopt});
+  void replace(size_t begin, size_t end, std::string text) {
+    edits_.push_back({begin, end, {textPiece(std::move(text))}, PageEdit::Fallback::each, {}});
   }
+  void insert(size_t at, std::string text) { replace(at, at, std::move(text)); }
 
-  // `if_all_fail`: the attribute's value as written, quotes included, unless
-  // given.
+  // Should none of its resources arrive: the attribute's value as written,
+  // quotes included, unless `if_all_fail` is given.
   void attributeEdit(const HtmlAttribute& a, std::vector<EditPiece> inner,
                      std::optional<std::string> if_all_fail = std::nullopt) {
     if (!hasResource(inner)) return;
-    if (!if_all_fail) if_all_fail = std::string(content_.substr(a.outer_begin, a.outer_end - a.outer_begin));
-    PageEdit edit{a.outer_begin, a.outer_end, {{Kind::text, "\"", "", ""}}, std::move(if_all_fail)};
+    PageEdit edit{a.outer_begin,
+                  a.outer_end,
+                  {textPiece("\"")},
+                  if_all_fail ? PageEdit::Fallback::text : PageEdit::Fallback::as_written,
+                  if_all_fail ? std::move(*if_all_fail) : std::string()};
     for (EditPiece& piece : inner) edit.pieces.push_back(std::move(piece));
     addText(edit.pieces, "\"");
     edits_.push_back(std::move(edit));
@@ -177,7 +204,7 @@ class EditFinder {
     const HtmlAttribute* a = tag.find(name);
     if (!a) return;
     std::optional<std::string> url = resolveNetworkUrl(page_url_, decoded(*a));
-    if (url && budget_.take()) attributeEdit(*a, {{Kind::image, attributeEscaped(*url), *url, ""}});
+    if (url && budget_.take()) attributeEdit(*a, {{Kind::image, {}, budget_.keep(*url), {}, true}});
   }
 
   void srcset(const HtmlTag& tag) {
@@ -196,13 +223,20 @@ class EditFinder {
       // From the last, so that each position still holds.
       for (size_t i = hidden.size(); i-- > 0;) shown.replace(hidden[i], 6, "visible");
       inner = cssPieces(shown, page_url_, budget_, true);
-      for (EditPiece& piece : inner) piece.text = attributeEscaped(piece.text);
+      for (EditPiece& piece : inner) {
+        piece.text = attributeEscaped(piece.text);
+        piece.in_attribute = true;
+      }
     }
     if (hasResource(inner)) {
       // Should none of its images arrive, the value as written, with the
       // body visible still.
-      std::string as_written(content_.substr(a->outer_begin, a->outer_end - a->outer_begin));
       std::vector<size_t> words = body ? hiddenWords(raw(*a)) : std::vector<size_t>();
+      if (words.empty()) {
+        attributeEdit(*a, std::move(inner));
+        return;
+      }
+      std::string as_written(content_.substr(a->outer_begin, a->outer_end - a->outer_begin));
       for (size_t i = words.size(); i-- > 0;)
         as_written.replace(a->begin - a->outer_begin + words[i], 6, "visible");
       attributeEdit(*a, std::move(inner), std::move(as_written));
@@ -210,8 +244,7 @@ class EditFinder {
     }
     // Only the body's visibility: the word itself, the rest as written.
     if (body)
-      for (size_t at : hiddenWords(raw(*a)))
-        edits_.push_back({a->begin + at, a->begin + at + 6, {{Kind::text, "visible", "", ""}}, std::nullopt});
+      for (size_t at : hiddenWords(raw(*a))) replace(a->begin + at, a->begin + at + 6, "visible");
   }
 
   void link(const HtmlTag& tag) {
@@ -220,21 +253,41 @@ class EditFinder {
     if (!rel) return;
     std::string rels = decoded(*rel);
     // Connections made ahead of need are beyond the policy's reach: the
-    // hints go.
-    if (!hasToken(rels, "stylesheet") && (hasToken(rels, "preconnect") || hasToken(rels, "dns-prefetch"))) {
-      edits_.push_back({tag.begin, tag.end, {}, std::nullopt});
+    // hints go, from any rel list, and a link of nothing else with them.
+    std::string kept;
+    bool hints = withoutHints(rels, kept);
+    if (hints && kept.empty()) {
+      replace(tag.begin, tag.end, "");
       return;
     }
-    if (!href || tag.find("disabled")) return;
-    if (!hasToken(rels, "stylesheet") || hasToken(rels, "alternate")) return;
-    std::optional<std::string> url = resolveNetworkUrl(page_url_, decoded(*href));
-    if (!url || !budget_.take()) return;
+    std::string rewritten;
+    if (hints)
+      rewritten = std::string(content_.substr(tag.begin, rel->outer_begin - tag.begin)) + "\"" +
+                  attributeEscaped(kept) + "\"" +
+                  std::string(content_.substr(rel->outer_end, tag.end - rel->outer_end));
+    // A link in svg or MathML is no HTML link and loads nothing.
+    bool sheet = !tag.foreign && href && !tag.find("disabled") && hasToken(kept, "stylesheet") &&
+                 !hasToken(kept, "alternate");
+    std::optional<std::string> url = sheet ? resolveNetworkUrl(page_url_, decoded(*href)) : std::nullopt;
+    if (!url || !budget_.take()) {
+      if (hints) replace(tag.begin, tag.end, std::move(rewritten));
+      return;
+    }
     const HtmlAttribute* media = tag.find("media");
     edits_.push_back({tag.begin,
                       tag.end,
-                      {{Kind::stylesheet, std::string(content_.substr(tag.begin, tag.end - tag.begin)), *url,
-                        media ? decoded(*media) : ""}},
-                      std::string(content_.substr(tag.begin, tag.end - tag.begin))});
+                      {{Kind::stylesheet, {}, budget_.keep(*url), media ? decoded(*media) : "", false}},
+                      hints ? PageEdit::Fallback::text : PageEdit::Fallback::as_written,
+                      std::move(rewritten)});
+  }
+
+  // An http-equiv that acts when the page opens: all but the charset's and
+  // a policy's, which can only forbid more.
+  void meta(const HtmlTag& tag) {
+    const HtmlAttribute* equiv = tag.find("http-equiv");
+    if (!equiv) return;
+    std::string name = asciiLower(decoded(*equiv));
+    if (name != "content-type" && name != "content-security-policy") replace(tag.begin, tag.end, "");
   }
 
   bool isSavedVideo(const HtmlTag& tag) const {
@@ -256,7 +309,7 @@ class EditFinder {
 
   void visit(const HtmlTag& tag) {
     if (tag.kind == HtmlTag::Kind::doctype) {
-      if (!doctype_end_) doctype_end_ = tag.end;
+      if (tag.initial) initial_doctype_end_ = tag.end;
       return;
     }
     if (tag.kind == HtmlTag::Kind::end) {
@@ -276,17 +329,10 @@ class EditFinder {
     }
     for (Open& open : open_)
       if (open.name == tag.name) ++open.depth;
-    if (tag.name == "head" && !head_end_) head_end_ = tag.end;
-    if (tag.name == "html" && !html_end_) html_end_ = tag.end;
 
     if (tag.name == "iframe" && isSavedVideo(tag)) {
-      edits_.push_back(
-          {tag.begin,
-           tag.element_end,
-           {{Kind::text,
-             "<video controls preload=\"metadata\" src=\"" + relativeLink(video_->file) + "\"></video>", "",
-             ""}},
-           std::nullopt});
+      replace(tag.begin, tag.element_end,
+              "<video controls preload=\"metadata\" src=\"" + relativeLink(video_->file) + "\"></video>");
       video_placed_ = true;
       return;
     }
@@ -302,14 +348,19 @@ class EditFinder {
       if (type && asciiLower(decoded(*type)) == "image") image(tag, "src");
     } else if (tag.name == "link") {
       link(tag);
+    } else if (tag.name == "meta") {
+      meta(tag);
     }
     const HtmlAttribute* id = tag.find("id");
     bool body = id && !article_seen_ && decoded(*id) == "js_content";
     style(tag, body);
-    if (tag.name == "style") {
+    // Inside svg or MathML (as far as the scanner can tell) a <style> holds
+    // markup, where no sheet's text may be written.
+    if (tag.name == "style" && !tag.foreign) {
       std::vector<EditPiece> pieces =
           cssPieces(content_.substr(tag.end, tag.text_end - tag.end), page_url_, budget_);
-      if (hasResource(pieces)) edits_.push_back({tag.end, tag.text_end, std::move(pieces), std::nullopt});
+      if (hasResource(pieces))
+        edits_.push_back({tag.end, tag.text_end, std::move(pieces), PageEdit::Fallback::each, {}});
     }
     if (body) {
       article_seen_ = true;
@@ -345,7 +396,11 @@ class EditFinder {
     if (video_ && !video_placed_)
       at_end += "<video controls preload=\"metadata\" src=\"" + relativeLink(video_->file) + "\"></video>";
     if (!at_end.empty()) insert(end, at_end);
-    size_t policy_at = head_end_ ? *head_end_ : html_end_ ? *html_end_ : doctype_end_ ? *doctype_end_ : 0;
+    // Whatever the markup holds, what comes first (or right after the
+    // doctype a browser reads) goes into the real head before anything runs.
+    size_t policy_at = initial_doctype_end_                     ? *initial_doctype_end_
+                       : content_.rfind("\xEF\xBB\xBF", 0) == 0 ? 3
+                                                                : 0;
     insert(policy_at,
            std::string("<meta http-equiv=\"Content-Security-Policy\" content=\"") + kOfflinePolicy + "\">");
   }
@@ -358,7 +413,7 @@ class EditFinder {
   std::vector<SavedClip> clip_order_;
   std::vector<Open> open_;
   std::vector<PageEdit> edits_;
-  std::optional<size_t> head_end_, html_end_, doctype_end_, body_end_, article_end_;
+  std::optional<size_t> initial_doctype_end_, body_end_, article_end_;
   bool article_seen_ = false;
   bool video_placed_ = false;
 };
@@ -369,6 +424,25 @@ std::vector<PageEdit> findPageEdits(std::string_view content, const std::string&
                                     const std::vector<SavedClip>& clips,
                                     const std::optional<SavedVideo>& video, ReferenceBudget& budget) {
   return EditFinder(content, page_url, clips, video, budget).run();
+}
+
+std::string unembeddedText(const EditPiece& piece) {
+  switch (piece.kind) {
+    case Kind::text:
+      return piece.text;
+    case Kind::image:
+      return attributeEscaped(piece.url);
+    case Kind::css_url: {
+      std::string text = "url(" + cssString(piece.url) + ")";
+      return piece.in_attribute ? attributeEscaped(text) : text;
+    }
+    case Kind::css_import:
+      return "@import url(" + cssString(piece.url) + ")" + (piece.media.empty() ? "" : " ") + piece.media +
+             ";";
+    case Kind::stylesheet:
+      break;
+  }
+  return "";
 }
 
 std::vector<EditPiece> cssPieces(std::string_view css, const std::string& base, ReferenceBudget& budget,
@@ -385,13 +459,10 @@ std::vector<EditPiece> cssPieces(std::string_view css, const std::string& base, 
     if (!url) continue;
     addText(pieces, std::string(css.substr(cursor, begin - cursor)));
     if (import) {
-      pieces.push_back(
-          {Kind::css_import,
-           "@import url(" + cssString(*url) + ")" + (ref.condition.empty() ? "" : " ") + ref.condition + ";",
-           *url, ref.condition});
+      pieces.push_back({Kind::css_import, {}, budget.keep(*url), ref.condition, false});
       cursor = ref.rule_end;
     } else {
-      pieces.push_back({Kind::css_url, "url(" + cssString(*url) + ")", *url, ""});
+      pieces.push_back({Kind::css_url, {}, budget.keep(*url), {}, false});
       cursor = ref.end;
     }
   }

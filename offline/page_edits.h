@@ -3,8 +3,10 @@
 // every image, stylesheet and font a browser would load from the network,
 // the article body's hidden visibility, the players of the clips and video
 // saved beside it, the policy that keeps the file from asking the network
-// for anything, and the page's hints to connect ahead, which no policy
-// stops and which go. Never throws for any page.
+// for anything, and what no policy stops, which goes: the page's hints to
+// connect ahead and the http-equiv that act on opening. No sheet is written
+// where a browser would read it as markup (inside svg or MathML). Never
+// throws for any page.
 #ifndef WXSAVE_OFFLINE_PAGE_EDITS_H_
 #define WXSAVE_OFFLINE_PAGE_EDITS_H_
 
@@ -15,14 +17,18 @@
 
 #include "media/audio.h"
 #include "media/video.h"
+#include "offline/urls.h"
 
 namespace wxsave {
 
-// The Content-Security-Policy <meta> put first in <head>: no script runs, no
-// frame loads, and nothing comes from the network: images and fonts only as
-// data: URLs, styles only from the page itself, audio and video only from
-// local files (a page opened from disk counts every local file as its own;
-// the players name those beside it).
+// The Content-Security-Policy <meta> put where a browser is certain to read
+// it into the document's head before anything runs (first in the file, or
+// right after a doctype that nothing precedes): no script runs, no frame
+// loads, and nothing comes from the network: images and fonts only as data:
+// URLs, styles only from the page itself, audio and video only from local
+// files (a page opened from disk counts every local file as its own; the
+// players name those beside it). No other http-equiv that acts when the
+// page opens (refresh above all, which navigates) is kept.
 extern const char kOfflinePolicy[];
 
 // A part of an edit's replacement text.
@@ -35,11 +41,18 @@ struct EditPiece {
     stylesheet,  // a stylesheet <link>: a <style> element of that sheet, embedded in turn
   };
   Kind kind = Kind::text;
-  std::string text;   // for a resource: what is written when it can't be embedded
-  std::string url;    // a resource's absolute URL
-  std::string media;  // stylesheet: the link's media attribute, decoded, if any;
-                      // css_import: what follows the URL (layer, supports(), media)
+  std::string text;           // a text piece's text
+  std::string_view url;       // a resource's absolute URL, held by the ReferenceBudget
+  std::string media;          // stylesheet: the link's media attribute, decoded, if any;
+                              // css_import: what follows the URL (layer, supports(), media)
+  bool in_attribute = false;  // a resource named in an attribute's value
 };
+
+// What is written for a resource piece that can't be embedded: its absolute
+// URL as its place needs it (escaped for an attribute; url("...") or the
+// whole @import rule in CSS). Empty for a stylesheet link, whose edit falls
+// back as a whole.
+std::string unembeddedText(const EditPiece& piece);
 
 // [begin, end) of the page replaced by the pieces, in order.
 struct PageEdit {
@@ -47,17 +60,23 @@ struct PageEdit {
   size_t end = 0;
   std::vector<EditPiece> pieces;
   // What is written in place of the whole edit when none of its resources
-  // can be embedded: an attribute or a link as written (the article body's
-  // style made visible all the same). Without it, each such resource is
-  // written as its piece's text.
-  std::optional<std::string> if_all_fail;
+  // can be embedded.
+  enum class Fallback {
+    each,        // each resource as its unembeddedText
+    as_written,  // [begin, end) as the page has it: an attribute or a link
+    text,        // `if_all_fail`: the same changed (the article body made
+                 // visible, hints gone from a rel list)
+  };
+  Fallback fallback = Fallback::each;
+  std::string if_all_fail;
 };
 
 // How many references (URLs in attributes, url() and @import) an article's
-// page and its stylesheets have read, together. Each one read costs memory
-// until the page is written, a few hundred bytes, so past the limit the
-// rest keep their URLs as written: a page of a million references can't
-// exhaust memory, and real pages hold a few hundred.
+// page and its stylesheets have read, together, and the URLs they name, each
+// held once however many references name it. Each reference read costs
+// memory until the page is written, a few hundred bytes besides its URL, so
+// past the limit the rest keep their URLs as written: a page of a million
+// references can't exhaust memory, and real pages hold a few hundred.
 class ReferenceBudget {
  public:
   static constexpr size_t kLimit = 10000;
@@ -75,9 +94,14 @@ class ReferenceBudget {
   // Whether some reference was left as written.
   bool exhausted() const { return exhausted_; }
 
+  // The URLs the references name, held while the budget lives.
+  UrlStore& urls() { return urls_; }
+  std::string_view keep(std::string_view url) { return urls_.keep(url); }
+
  private:
   size_t left_ = kLimit;
   bool exhausted_ = false;
+  UrlStore urls_;
 };
 
 // The edits of `content`, sorted by position, none overlapping; `page_url`

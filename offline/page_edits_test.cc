@@ -26,16 +26,16 @@ std::string edited(const std::string& content, const std::vector<SavedClip>& cli
           out += piece.text;
           break;
         case Kind::image:
-          out += "{img:" + piece.url + "}";
+          out += "{img:" + std::string(piece.url) + "}";
           break;
         case Kind::css_url:
-          out += "{url:" + piece.url + "}";
+          out += "{url:" + std::string(piece.url) + "}";
           break;
         case Kind::css_import:
-          out += "{import:" + piece.url + "}";
+          out += "{import:" + std::string(piece.url) + "}";
           break;
         case Kind::stylesheet:
-          out += "{sheet:" + piece.url + (piece.media.empty() ? "" : " " + piece.media) + "}";
+          out += "{sheet:" + std::string(piece.url) + (piece.media.empty() ? "" : " " + piece.media) + "}";
           break;
       }
     }
@@ -44,7 +44,7 @@ std::string edited(const std::string& content, const std::vector<SavedClip>& cli
   return out + content.substr(cursor);
 }
 
-// Without <head>, the policy comes first.
+// Without a doctype, the policy comes first.
 std::string withPolicy(const std::string& rest) { return kPolicy + rest; }
 
 TEST(PageEditsTest, EmbedsWhatABrowserWouldLoad) {
@@ -112,16 +112,91 @@ TEST(PageEditsTest, EmbedsWhatABrowserWouldLoad) {
 TEST(PageEditsTest, HintsToConnectAheadAreDropped) {
   EXPECT_EQ(edited("<head><link rel=\"dns-prefetch\" href=\"//res.wx.qq.com\"><link rel=PreConnect "
                    "href=https://mmbiz.qpic.cn crossorigin><link rel=icon href=https://a/i.png></head>"),
-            "<head>" + kPolicy + "<link rel=icon href=https://a/i.png></head>");
+            kPolicy + "<head><link rel=icon href=https://a/i.png></head>");
+  // A hint among other words goes from the list; a stylesheet that can't
+  // be embedded is written back without it.
+  const std::pair<std::string, std::string> cases[] = {
+      {"<link rel=\"stylesheet preconnect\" href=https://a/s.css>", "{sheet:https://a/s.css}"},
+      {"<link rel='alternate stylesheet PreConnect' href=https://a/s.css>",
+       "<link rel=\"alternate stylesheet\" href=https://a/s.css>"},
+      {"<link rel=\"dns-prefetch\ticon\" href=https://a/i.png>", "<link rel=\"icon\" href=https://a/i.png>"},
+      {"<link href=https://a/s.css rel=\"stylesheet dns-prefetch\" disabled>",
+       "<link href=https://a/s.css rel=\"stylesheet\" disabled>"},
+      {"<link rel=\"preconnect  dns-prefetch\" href=https://a>", ""},
+  };
+  for (const auto& [content, expected] : cases) EXPECT_EQ(edited(content), withPolicy(expected)) << content;
+  ReferenceBudget budget;
+  std::string page = "<link rel=\"stylesheet preconnect\" href=https://a/s.css media=print>";
+  std::vector<PageEdit> edits = findPageEdits(page, kPage, {}, std::nullopt, budget);
+  ASSERT_EQ(edits.size(), 2u);
+  EXPECT_EQ(edits[1].fallback, PageEdit::Fallback::text);
+  EXPECT_EQ(edits[1].if_all_fail, "<link rel=\"stylesheet\" href=https://a/s.css media=print>");
 }
 
-TEST(PageEditsTest, PolicyFirstInHead) {
-  EXPECT_EQ(edited("<!DOCTYPE html><html><head><meta charset=utf-8><script>x()</script></head>"),
-            "<!DOCTYPE html><html><head>" + kPolicy + "<meta charset=utf-8><script>x()</script></head>");
-  EXPECT_EQ(edited("<!DOCTYPE html><html lang=zh><body>"),
-            "<!DOCTYPE html><html lang=zh>" + kPolicy + "<body>");
-  EXPECT_EQ(edited("<!DOCTYPE html><p>"), "<!DOCTYPE html>" + kPolicy + "<p>");
-  EXPECT_EQ(edited("<!-- <head> --><head>"), "<!-- <head> --><head>" + kPolicy);
+// A browser puts what comes first in the file, or right after a doctype that
+// nothing precedes, into the document's real head before any script can run,
+// wherever the markup's first <head> stands.
+TEST(PageEditsTest, ThePolicyComesBeforeAnythingThatCouldRun) {
+  const std::pair<std::string, std::string> cases[] = {
+      // A platform page.
+      {"<!DOCTYPE html>\n<html><head><meta charset=utf-8><script>x()</script></head>",
+       "<!DOCTYPE html>" + kPolicy + "\n<html><head><meta charset=utf-8><script>x()</script></head>"},
+      {"<!-- saved --> <!doctype html><html>", "<!-- saved --> <!doctype html>" + kPolicy + "<html>"},
+      {"\xEF\xBB\xBF<!DOCTYPE html><p>", "\xEF\xBB\xBF<!DOCTYPE html>" + kPolicy + "<p>"},
+      // Text before the head: the parser has made a head of its own.
+      {"<html>x<head><script>f()</script>", kPolicy + "<html>x<head><script>f()</script>"},
+      // The first <head> inside a template or an svg.
+      {"<html><template><head></template><script>f()</script>",
+       kPolicy + "<html><template><head></template><script>f()</script>"},
+      {"<body><svg><head></svg><script>f()</script>",
+       kPolicy + "<body><svg><head></svg><script>f()</script>"},
+      // A script before everything, with a doctype after it and without.
+      {"<script>f()</script><html><head>", kPolicy + "<script>f()</script><html><head>"},
+      {"<script>f()</script><!DOCTYPE html><html><head>",
+       kPolicy + "<script>f()</script><!DOCTYPE html><html><head>"},
+      {"x<!DOCTYPE html><head>", kPolicy + "x<!DOCTYPE html><head>"},
+      {"\xEF\xBB\xBF<html>", "\xEF\xBB\xBF" + kPolicy + "<html>"},
+      {"", kPolicy},
+  };
+  for (const auto& [content, expected] : cases) EXPECT_EQ(edited(content), expected) << content;
+}
+
+// Refresh navigates, and no policy governs navigation: no http-equiv but the
+// charset's and a policy's (which only forbids more) stays.
+TEST(PageEditsTest, NoHttpEquivActsOnOpening) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"<meta http-equiv=\"refresh\" content=\"0;url=http://res.wx.qq.com/x\"><p>", "<p>"},
+      {"<head><META HTTP-EQUIV=Refresh CONTENT=1></head>", "<head></head>"},
+      {"<meta http-equiv=set-cookie content=a=b><meta http-equiv=x-dns-prefetch-control content=on>", ""},
+      {"<svg><meta http-equiv=refresh content=0></svg>", "<svg></svg>"},  // it breaks out of the svg
+      {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">",
+       "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"},
+      {"<meta http-equiv=content-security-policy content=\"img-src 'none'\"><meta name=viewport>",
+       "<meta http-equiv=content-security-policy content=\"img-src 'none'\"><meta name=viewport>"},
+  };
+  for (const auto& [content, expected] : cases) EXPECT_EQ(edited(content), withPolicy(expected)) << content;
+}
+
+// Inside svg and MathML a <style> holds markup and a <link> loads nothing: a
+// sheet written there would be read as markup, so none is fetched.
+TEST(PageEditsTest, NoSheetIsWrittenInsideSvgOrMathml) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"<svg><style>@import url(https://a/x.css);</style></svg>",
+       "<svg><style>@import url(https://a/x.css);</style></svg>"},
+      {"<svg><link rel=stylesheet href=https://a/y.css></svg>",
+       "<svg><link rel=stylesheet href=https://a/y.css></svg>"},
+      {"<math><mi><style>@import 'https://a/x.css';</style></mi></math>",
+       "<math><mi><style>@import 'https://a/x.css';</style></mi></math>"},
+      {"<svg><foreignObject><link rel=stylesheet href=https://a/y.css></foreignObject></svg>",
+       "<svg><foreignObject><link rel=stylesheet href=https://a/y.css></foreignObject></svg>"},
+      // After the svg, the HTML rules again.
+      {"<svg></svg><style>@import 'https://a/x.css';</style><link rel=stylesheet href=https://a/y.css>",
+       "<svg></svg><style>{import:https://a/x.css}</style>{sheet:https://a/y.css}"},
+      // Images in an svg's style attributes are attributes still.
+      {"<svg><rect style=\"fill:url(https://a/p.png)\"/></svg>",
+       "<svg><rect style=\"fill:{url:https://a/p.png}\"/></svg>"},
+  };
+  for (const auto& [content, expected] : cases) EXPECT_EQ(edited(content), withPolicy(expected)) << content;
 }
 
 TEST(PageEditsTest, SavedClipsPlayAfterTheirElementOrAtTheBodysEnd) {
@@ -140,8 +215,8 @@ TEST(PageEditsTest, SavedClipsPlayAfterTheirElementOrAtTheBodysEnd) {
       "<mp-common-mpaudio "
       "voice_encode_fileid=\"MzA2\"><span></span></mp-common-mpaudio><p>end</p></div></body>";
   EXPECT_EQ(edited(page, clips),
-            "<head>" + kPolicy +
-                "</head><div id=\"js_content\"><div><mpvoice name=\"a\" voice_encode_fileid=\"MzA1\">"
+            kPolicy +
+                "<head></head><div id=\"js_content\"><div><mpvoice name=\"a\" voice_encode_fileid=\"MzA1\">"
                 "</mpvoice>" +
                 audio(link1) +
                 "</div><mp-common-mpaudio voice_encode_fileid=\"MzA2\"><span></span>"
@@ -176,11 +251,11 @@ TEST(PageEditsTest, CssPiecesResolveAgainstTheSheetsOwnUrl) {
   EXPECT_EQ(pieces[0].kind, Kind::css_import);
   EXPECT_EQ(pieces[0].url, "https://h/css/deep/b.css");
   EXPECT_EQ(pieces[0].media, "screen");
-  EXPECT_EQ(pieces[0].text, "@import url(\"https://h/css/deep/b.css\") screen;");
+  EXPECT_EQ(unembeddedText(pieces[0]), "@import url(\"https://h/css/deep/b.css\") screen;");
   EXPECT_EQ(pieces[1].text, "a{background:");
   EXPECT_EQ(pieces[2].kind, Kind::css_url);
   EXPECT_EQ(pieces[2].url, "https://h/css/img/x.png");
-  EXPECT_EQ(pieces[2].text, "url(\"https://h/css/img/x.png\")");
+  EXPECT_EQ(unembeddedText(pieces[2]), "url(\"https://h/css/img/x.png\")");
   EXPECT_EQ(pieces[3].text, "}b{c:url(data:,x)}");
 }
 

@@ -25,6 +25,7 @@ constexpr std::chrono::milliseconds kPoll{50};
 constexpr size_t kCopyPiece = size_t{256} << 10;
 
 std::string sizeText(uint64_t bytes) {
+  if (bytes % (uint64_t{1} << 30) == 0) return std::to_string(bytes >> 30) + " GiB";
   if (bytes % (uint64_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
   if (bytes % (uint64_t{1} << 10) == 0) return std::to_string(bytes >> 10) + " KiB";
   return std::to_string(bytes) + " bytes";
@@ -45,7 +46,9 @@ struct ResourceFetcher::State {
   ResourceLimits limits;
   Clock::time_point deadline;
   std::deque<Entry> entries;  // a deque keeps references to them valid
-  std::unordered_map<std::string, size_t> by_url;
+  UrlStore own_urls;
+  UrlStore* urls = &own_urls;
+  std::unordered_map<std::string_view, size_t> by_url;
   std::deque<size_t> waiting;
   std::vector<std::unique_ptr<Transfer>> running;
   // Each transfer writes into a file of its own, reused by the next one; a
@@ -53,14 +56,15 @@ struct ResourceFetcher::State {
   // most `parallel` + 1, whatever the number of resources.
   std::vector<std::unique_ptr<ScratchFile>> idle_files;
   std::unique_ptr<ScratchFile> store;
+  uint64_t held = 0;  // bytes in the store and the transfers' files
   ProgressMeter progress;
 
   void start(size_t index);
   void finish(Transfer& transfer, std::optional<CURLcode> result, const std::string& reason);
   void drive(size_t index);
-  void fail(size_t index, const std::string& message) {
+  void fail(size_t index, const std::string& reason) {
     Entry& entry = entries[index];
-    entry.result.error = message;
+    entry.result.reason = reason;
     entry.done = true;
   }
 };
@@ -69,6 +73,7 @@ namespace {
 
 struct Transfer {
   const ResourceLimits* limits = nullptr;
+  uint64_t* held = nullptr;  // the fetcher's count of bytes held
   ProgressMeter* progress = nullptr;
   size_t index = 0;
   std::unique_ptr<Request> request;
@@ -116,12 +121,17 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     t->stopped = "larger than " + sizeText(t->limits->max_bytes);
     return 0;
   }
+  if (*t->held + n > t->limits->max_store) {
+    t->stopped = "over the article's " + sizeText(t->limits->max_store) + " of resources";
+    return 0;
+  }
   try {
     t->file->append(std::string_view(data, n));
   } catch (const std::exception& e) {
     t->stopped = e.what();
     return 0;
   }
+  *t->held += n;
   t->progress->add(n, std::nullopt);
   return n;
 }
@@ -138,9 +148,10 @@ int onConnected(void* user, char*, char*, int, int) {
 }  // namespace
 
 void ResourceFetcher::State::start(size_t index) {
-  const std::string& url = entries[index].result.url;
+  const std::string url(entries[index].result.url);
   auto t = std::make_unique<Transfer>();
   t->limits = &limits;
+  t->held = &held;
   t->progress = &progress;
   t->index = index;
   try {
@@ -154,7 +165,8 @@ void ResourceFetcher::State::start(size_t index) {
   } catch (const std::exception& e) {
     std::string message = e.what();
     // Request's own messages name the URL already.
-    fail(index, message.rfind("cannot fetch ", 0) == 0 ? message : "cannot fetch " + url + ": " + message);
+    std::string named = "cannot fetch " + url + ": ";
+    fail(index, message.rfind(named, 0) == 0 ? message.substr(named.size()) : message);
     return;
   }
   CURL* easy = t->request->easy();
@@ -172,7 +184,7 @@ void ResourceFetcher::State::start(size_t index) {
     curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
   if (curl_multi_add_handle(sharedMulti(), easy) != CURLM_OK) {
     idle_files.push_back(std::move(t->file));
-    fail(index, "cannot fetch " + url + ": the HTTP client could not start");
+    fail(index, "the HTTP client could not start");
     return;
   }
   running.push_back(std::move(t));
@@ -209,10 +221,12 @@ void ResourceFetcher::State::finish(Transfer& t, std::optional<CURLcode> result,
     }
   }
   if (!why.empty()) {
-    resource.error = "cannot fetch " + resource.url + ": " + why;
+    resource.reason = why;
     resource.size = 0;
   }
   entry.done = true;
+  held -= t.file->size();  // in the store now, or dropped
+  if (why.empty()) held += resource.size;
   try {
     t.file->clear();
     idle_files.push_back(std::move(t.file));
@@ -230,8 +244,7 @@ void ResourceFetcher::State::drive(size_t index) {
       std::string reason = "not finished within " + limitText(limits.phase);
       for (auto& t : running) finish(*t, std::nullopt, reason);
       running.clear();
-      for (size_t waiter : waiting)
-        fail(waiter, "cannot fetch " + entries[waiter].result.url + ": " + reason);
+      for (size_t waiter : waiting) fail(waiter, reason);
       waiting.clear();
       return;
     }
@@ -278,7 +291,9 @@ void ResourceFetcher::State::drive(size_t index) {
   }
 }
 
-ResourceFetcher::ResourceFetcher(const Headers& headers, ResourceLimits limits) : state_(new State) {
+ResourceFetcher::ResourceFetcher(const Headers& headers, ResourceLimits limits, UrlStore* urls)
+    : state_(new State) {
+  if (urls) state_->urls = urls;
   state_->headers = headers;
   state_->limits = limits;
   state_->deadline = Clock::now() + limits.phase;
@@ -288,16 +303,17 @@ ResourceFetcher::~ResourceFetcher() {
   for (auto& t : state_->running) curl_multi_remove_handle(sharedMulti(), t->request->easy());
 }
 
-void ResourceFetcher::want(const std::string& url) {
+void ResourceFetcher::want(std::string_view url) {
   if (state_->by_url.count(url) != 0) return;
   size_t index = state_->entries.size();
   state_->entries.emplace_back();
-  state_->entries.back().result.url = url;
-  state_->by_url.emplace(url, index);
+  std::string_view kept = state_->urls->keep(url);
+  state_->entries.back().result.url = kept;
+  state_->by_url.emplace(kept, index);
   state_->waiting.push_back(index);
 }
 
-const FetchedResource& ResourceFetcher::get(const std::string& url) {
+const FetchedResource& ResourceFetcher::get(std::string_view url) {
   want(url);
   size_t index = state_->by_url.at(url);
   state_->drive(index);
@@ -309,7 +325,7 @@ void ResourceFetcher::read(const FetchedResource& resource, size_t piece_size,
   auto found = state_->by_url.find(resource.url);
   if (found == state_->by_url.end() || resource.size == 0) return;
   const Entry& entry = state_->entries[found->second];
-  if (!entry.done || !entry.result.error.empty()) return;
+  if (!entry.done || !entry.result.reason.empty()) return;
   std::string buffer;
   for (uint64_t at = 0; at < resource.size; at += buffer.size()) {
     buffer.resize(
@@ -324,7 +340,7 @@ std::string ResourceFetcher::head(const FetchedResource& resource, size_t n) con
   auto found = state_->by_url.find(resource.url);
   if (found == state_->by_url.end() || resource.size == 0) return bytes;
   const Entry& entry = state_->entries[found->second];
-  if (!entry.done || !entry.result.error.empty()) return bytes;
+  if (!entry.done || !entry.result.reason.empty()) return bytes;
   bytes.resize(static_cast<size_t>(std::min<uint64_t>(n, resource.size)));
   state_->store->read(entry.offset, bytes.data(), bytes.size());
   return bytes;

@@ -96,7 +96,7 @@ TEST_F(ResourceFetcherTest, BodiesArriveWholeWithTheirTypeAndAreReadInPieces) {
 
   ResourceFetcher fetcher(makeHeaders(), quickLimits());
   const FetchedResource& image = fetcher.get(url("/big.png"));
-  EXPECT_EQ(image.error, "");
+  EXPECT_EQ(image.error(), "");
   EXPECT_EQ(image.status, 200);
   EXPECT_EQ(image.media_type, "image/png");
   EXPECT_EQ(image.charset, "x-user-defined");
@@ -104,12 +104,12 @@ TEST_F(ResourceFetcherTest, BodiesArriveWholeWithTheirTypeAndAreReadInPieces) {
   EXPECT_EQ(body(fetcher, image, 7777), big);
 
   const FetchedResource& empty = fetcher.get(url("/empty.css"));
-  EXPECT_EQ(empty.error, "");
+  EXPECT_EQ(empty.error(), "");
   EXPECT_EQ(empty.size, 0u);
   EXPECT_EQ(body(fetcher, empty), "");
 
   const FetchedResource& moved = fetcher.get(url("/moved"));
-  EXPECT_EQ(moved.error, "");
+  EXPECT_EQ(moved.error(), "");
   EXPECT_EQ(body(fetcher, moved, 1 << 20), big);
   // The first body is still there after others were stored.
   EXPECT_EQ(body(fetcher, image, 65536), big);
@@ -207,13 +207,13 @@ TEST_F(ResourceFetcherTest, EachLimitEndsItsResourceWithItsReason) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     const FetchedResource& resource = fetcher.get(url(c.path));
-    EXPECT_EQ(resource.error, "cannot fetch " + url(c.path) + ": " + c.reason);
+    EXPECT_EQ(resource.error(), "cannot fetch " + url(c.path) + ": " + c.reason);
     EXPECT_EQ(resource.size, 0u);
     EXPECT_EQ(body(fetcher, resource), "");
   }
   EXPECT_EQ(fetcher.get(url("/missing")).status, 404);
   const FetchedResource& fine = fetcher.get(url("/fine.png"));
-  EXPECT_EQ(fine.error, "");
+  EXPECT_EQ(fine.error(), "");
   EXPECT_EQ(body(fetcher, fine), "PNG");
   release();
 
@@ -247,16 +247,46 @@ TEST_F(ResourceFetcherTest, WhatHasNotArrivedWhenThePhaseEndsFailsAndKeepsNothin
   limits.silence = 30s;  // the trickle is never silent, however slowly the server is scheduled
   ResourceFetcher fetcher(makeHeaders(), limits);
   const FetchedResource& quick = fetcher.get(url("/quick.png"));
-  ASSERT_EQ(quick.error, "");
+  ASSERT_EQ(quick.error(), "");
   const FetchedResource& trickle = fetcher.get(url("/trickle"));
-  EXPECT_EQ(trickle.error, "cannot fetch " + url("/trickle") + ": not finished within 1500 ms");
+  EXPECT_EQ(trickle.error(), "cannot fetch " + url("/trickle") + ": not finished within 1500 ms");
   EXPECT_EQ(trickle.size, 0u);
   // Asked for after the end: failed at once, never requested.
   const FetchedResource& late = fetcher.get(url("/late.png"));
-  EXPECT_EQ(late.error, "cannot fetch " + url("/late.png") + ": not finished within 1500 ms");
+  EXPECT_EQ(late.error(), "cannot fetch " + url("/late.png") + ": not finished within 1500 ms");
   EXPECT_EQ(seen("/late.png"), 0u);
   // What arrived in time stays.
   EXPECT_EQ(body(fetcher, fetcher.get(url("/quick.png"))), "quick");
+}
+
+// The bodies held together stay under the store's limit: one that would
+// pass it fails with that reason and leaves nothing, while those held stay
+// readable and a smaller one that fits still arrives.
+TEST_F(ResourceFetcherTest, TheStoreHoldsNoMoreThanItsLimit) {
+  const std::string part = randomBytes(300'000, 3);
+  server_.http().Get(R"(/part/\d)", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(part, "image/png");
+  });
+  server_.http().Get("/small.png", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(part.substr(0, 100'000), "image/png");
+  });
+  server_.start();
+  ResourceLimits limits = quickLimits();
+  limits.max_store = kMiB;
+  ResourceFetcher fetcher(makeHeaders(), limits);
+  for (int i = 1; i <= 5; ++i) fetcher.want(url("/part/" + std::to_string(i)));
+  for (int i = 1; i <= 3; ++i) {
+    const FetchedResource& held = fetcher.get(url("/part/" + std::to_string(i)));
+    EXPECT_EQ(held.error(), "") << i;
+  }
+  for (int i = 4; i <= 5; ++i) {
+    const FetchedResource& refused = fetcher.get(url("/part/" + std::to_string(i)));
+    EXPECT_EQ(refused.error(), "cannot fetch " + url("/part/" + std::to_string(i)) +
+                                   ": over the article's 1 MiB of resources");
+    EXPECT_EQ(refused.size, 0u);
+  }
+  EXPECT_EQ(body(fetcher, fetcher.get(url("/part/1"))), part);
+  EXPECT_EQ(fetcher.get(url("/small.png")).error(), "");
 }
 
 TEST_F(ResourceFetcherTest, AUrlQueuedAgainIsFetchedOnce) {
@@ -300,7 +330,7 @@ TEST_F(ResourceFetcherTest, TransfersOverlapUpToTheBoundAndNoMore) {
   for (int i = 0; i < 12; ++i) fetcher.want(url("/img/" + std::to_string(i)));
   for (int i = 0; i < 12; ++i) {
     const FetchedResource& resource = fetcher.get(url("/img/" + std::to_string(i)));
-    EXPECT_EQ(resource.error, "");
+    EXPECT_EQ(resource.error(), "");
     EXPECT_EQ(body(fetcher, resource), "image " + std::to_string(i));
   }
   std::lock_guard<std::mutex> lock(mutex_);
@@ -347,10 +377,10 @@ TEST_F(ResourceFetcherTest, AnUnusableUrlOrADeadServerFailsWithoutThrowing) {
   server_.start();
   const std::string refused = "http://127.0.0.1:" + std::to_string(testing::unusedPort()) + "/a.png";
   ResourceFetcher fetcher(makeHeaders(), quickLimits());
-  EXPECT_EQ(fetcher.get("ftp://example.com/a.png").error,
+  EXPECT_EQ(fetcher.get("ftp://example.com/a.png").error(),
             "cannot fetch ftp://example.com/a.png: unsupported scheme \"ftp\"");
   const FetchedResource& dead = fetcher.get(refused);
-  EXPECT_EQ(dead.error.rfind("cannot fetch " + refused + ": ", 0), 0u) << dead.error;
+  EXPECT_EQ(dead.error().rfind("cannot fetch " + refused + ": ", 0), 0u) << dead.error();
   EXPECT_EQ(dead.size, 0u);
 }
 
