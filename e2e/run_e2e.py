@@ -116,10 +116,12 @@ class Case:
         os.replace(routes + ".new", routes)
         return routes
 
-    def serve(self, untrusted=False):
+    def serve(self, untrusted=False, wrong_host=False):
         routes = self.publish_routes()
         c = self.ns.certificates
         cert, key = (c.untrusted_cert, c.untrusted_key) if untrusted else (c.cert, c.key)
+        if wrong_host:
+            cert, key = c.wrong_host()
         self.ns.start(sys.executable, os.path.join(HERE, "fake_platform.py"), routes, self.log, cert, key)
 
     def proxy(self):
@@ -377,6 +379,56 @@ def case_untrusted_certificate(c):
     c.equal("stdout", out.stdout, PROMPT + "文章总数 2\n")
     c.equal("files", out.files, {})
     c.equal("requests", [r["target"] for r in out.requests], ["/s?__biz=START"])
+
+
+def case_wrong_host(c):
+    # The article's server shows a certificate of the trusted CA, issued to
+    # another host: trusted, but not for this name.
+    c.route(MP + "/s?__biz=START", body=page("Start", MARCH_6, anchors(f"https://{MP}/s?__biz=A")))
+    c.route(MP + "/s?__biz=A", body=page("A", MARCH_6))
+    c.serve(wrong_host=True)
+    out = c.run(f"http://{MP}/s?__biz=START")
+    c.one_line_error(out, f"https://{MP}/s?__biz=A", "certificate")
+    c.equal("stdout", out.stdout, PROMPT + "文章总数 2\n")
+    c.equal("files", out.files, {})
+    c.equal("requests", [r["target"] for r in out.requests], ["/s?__biz=START"])
+
+
+def case_trust_store_read_once(c):
+    # A start page and one article with a clip and a video, from a server
+    # that closes every connection: each request is a TLS handshake of its
+    # own, and the trust store is still read once, the system's or the one
+    # SSL_CERT_FILE names.
+    if not shutil.which("strace"):
+        raise Skip("strace is not installed (Debian package strace)")
+    a = page("A", MARCH_6, voices("a1") + VID_A)
+    c.route(MP + "/s?__biz=START", body=page("Start", MARCH_6, anchors(f"https://{MP}/s?__biz=A")))
+    c.route(MP + "/s?__biz=A", body=a)
+    c.route(RES + "/voice/getvoice?mediaid=a1", body="clip")
+    c.route(MP + INFO + VID_A, **answer(f"https://{VIDEO_HOST}/a.mp4", "V"))
+    c.route(VIDEO_HOST + "/a.mp4", body="movie")
+    for route in c.routes.values():
+        route["close"] = True
+    c.serve()
+    system = "/etc/ssl/" + netns_env.BUNDLE
+    private = os.path.join(c.ns.scratch, "private-bundle.pem")
+    shutil.copy(os.path.join(c.ns.etc, "ssl", netns_env.BUNDLE), private)
+    for what, env, bundle in (("system store", {}, system), ("SSL_CERT_FILE", {"SSL_CERT_FILE": private}, private)):
+        trace = os.path.join(c.ns.scratch, "openat.txt")
+        seen = len(c.read_log(c.log))
+        out = c.run(f"https://{MP}/s?__biz=START", env=env,
+                    wrap=["strace", "-f", "-qq", "-s", "4096", "-o", trace, "-e", "trace=openat"])
+        c.equal(f"{what}: exit status", out.status, 0)
+        c.equal(f"{what}: files", sorted(out.files), ["2021-03-06_A.html", "2021-03-06_Start.html",
+                                                       "2021-03-06___A___1.mp3", "2021-03-06___V.mp4"])
+        c.equal(f"{what}: TLS requests, each on a connection of its own",
+                [r["tls"] for r in out.requests[seen:]], [True] * 6)
+        with open(trace) as f:
+            opened = [line for line in f if f'"{bundle}"' in line]
+        c.equal(f"{what}: opens of {bundle}", len(opened), 1)
+        if bundle != system:
+            with open(trace) as f:
+                c.equal(f"{what}: opens of the system store", [line for line in f if system in line], [])
 
 
 def case_proxy(c):
