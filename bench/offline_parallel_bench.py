@@ -60,7 +60,7 @@ def realistic_article(slow_paths):
     script = "var s=function(){" + "a=b+c*d;if(e){f(g,'h',\"i\");}else{j=[k,l,m];}" * 1500 + "};\n"
     body = []
     for i, path in enumerate(slow_paths):
-        body.append(f'<p style="margin:0"><span>段落 {i} 的文字，一些内容和更多的内容。' * 8 + "</span></p>\n")
+        body.append('<p style="margin:0"><span>' + f"段落 {i} 的文字，一些内容和更多的内容。" * 21 + "</span></p>\n")
         body.append(f'<p><img class="rich_pages wxw-img" data-src="https://{IMG}{path}" data-ratio="0.75"></p>\n')
         if i % 5 == 0:
             body.append(f'<p><img class="rich_pages wxw-img" data-src="{missing_images[i // 5]}"></p>\n')
@@ -100,6 +100,8 @@ def main():
     with netns_env.Namespace() as ns:
         log = serve(ns, routes)
         def requests():
+            if not os.path.exists(log):
+                return []
             with open(log) as f:
                 return [json.loads(line) for line in f]
 
