@@ -371,22 +371,22 @@ def case_untrusted_certificate(c):
     # certificate, and its crypt32 no revocation), so no case shows the
     # best-effort revocation check: on Windows the test CA, which names no
     # revocation server, would fail every handshake of whole_run without it.
-    c.route(MP + "/s?__biz=START", body=page("Start", MARCH_6, anchors(f"https://{MP}/s?__biz=A")))
-    c.route(MP + "/s?__biz=A", body=page("A", MARCH_6))
-    c.serve(untrusted=True)
-    out = c.run(f"http://{MP}/s?__biz=START")
-    c.one_line_error(out, f"https://{MP}/s?__biz=A", "certificate")
-    c.equal("stdout", out.stdout, PROMPT + "文章总数 2\n")
-    c.equal("files", out.files, {})
-    c.equal("requests", [r["target"] for r in out.requests], ["/s?__biz=START"])
+    refused_certificate(c, untrusted=True)
 
 
 def case_wrong_host(c):
     # The article's server shows a certificate of the trusted CA, issued to
     # another host: trusted, but not for this name.
+    refused_certificate(c, wrong_host=True)
+
+
+def refused_certificate(c, **certificate):
+    """A start page over plain http whose article's https server shows
+    `certificate` (Case.serve's words): the run ends at the article, with
+    nothing asked of that server and nothing saved."""
     c.route(MP + "/s?__biz=START", body=page("Start", MARCH_6, anchors(f"https://{MP}/s?__biz=A")))
     c.route(MP + "/s?__biz=A", body=page("A", MARCH_6))
-    c.serve(wrong_host=True)
+    c.serve(**certificate)
     out = c.run(f"http://{MP}/s?__biz=START")
     c.one_line_error(out, f"https://{MP}/s?__biz=A", "certificate")
     c.equal("stdout", out.stdout, PROMPT + "文章总数 2\n")
@@ -401,12 +401,7 @@ def case_trust_store_read_once(c):
     # SSL_CERT_FILE names.
     if not shutil.which("strace"):
         raise Skip("strace is not installed (Debian package strace)")
-    a = page("A", MARCH_6, voices("a1") + VID_A)
-    c.route(MP + "/s?__biz=START", body=page("Start", MARCH_6, anchors(f"https://{MP}/s?__biz=A")))
-    c.route(MP + "/s?__biz=A", body=a)
-    c.route(RES + "/voice/getvoice?mediaid=a1", body="clip")
-    c.route(MP + INFO + VID_A, **answer(f"https://{VIDEO_HOST}/a.mp4", "V"))
-    c.route(VIDEO_HOST + "/a.mp4", body="movie")
+    start_and_article_with_media(c, body="movie")
     for route in c.routes.values():
         route["close"] = True
     c.serve()
@@ -431,13 +426,18 @@ def case_trust_store_read_once(c):
                 c.equal(f"{what}: opens of the system store", [line for line in f if system in line], [])
 
 
-def case_proxy(c):
-    a = page("A", MARCH_6, voices("a1") + VID_A)
+def start_and_article_with_media(c, **video):
+    """Routes of a start page that links article A, whose clip a1 and
+    video V (the answer `video`) are to be downloaded."""
     c.route(MP + "/s?__biz=START", body=page("Start", MARCH_6, anchors(f"https://{MP}/s?__biz=A")))
-    c.route(MP + "/s?__biz=A", body=a)
+    c.route(MP + "/s?__biz=A", body=page("A", MARCH_6, voices("a1") + VID_A))
     c.route(RES + "/voice/getvoice?mediaid=a1", body="clip")
     c.route(MP + INFO + VID_A, **answer(f"https://{VIDEO_HOST}/a.mp4", "V"))
-    c.route(VIDEO_HOST + "/a.mp4", body="movie")
+    c.route(VIDEO_HOST + "/a.mp4", **video)
+
+
+def case_proxy(c):
+    start_and_article_with_media(c, body="movie")
     c.serve()
     proxy = c.proxy()
     out = c.run(f"https://{MP}/s?__biz=START", env={"http_proxy": proxy, "https_proxy": proxy})
@@ -587,12 +587,7 @@ def case_no_proc(c):
         # AddressSanitizer reads its options and runs its leak check through
         # /proc, and fails the run without it; the plain build runs this case.
         raise Skip("a sanitized binary needs /proc")
-    a = page("A", MARCH_6, voices("a1") + VID_A)
-    c.route(MP + "/s?__biz=START", body=page("Start", MARCH_6, anchors(f"https://{MP}/s?__biz=A")))
-    c.route(MP + "/s?__biz=A", body=a)
-    c.route(RES + "/voice/getvoice?mediaid=a1", body="clip")
-    c.route(MP + INFO + VID_A, **answer(f"https://{VIDEO_HOST}/a.mp4", "V"))
-    c.route(VIDEO_HOST + "/a.mp4", size=3 << 20, fill="v")
+    start_and_article_with_media(c, size=3 << 20, fill="v")
     c.serve()
     empty_proc = 'mount -t tmpfs -o size=16k tmpfs /proc && ! [ -e /proc/self ] || exit 99; exec "$@"'
     out = c.run(f"https://{MP}/s?__biz=START", wrap=["unshare", "--mount", "sh", "-c", empty_proc, "sh"])
