@@ -398,7 +398,8 @@ def case_trust_store_read_once(c):
     # A start page and one article with a clip and a video, from a server
     # that closes every connection: each request is a TLS handshake of its
     # own, and the trust store is still read once, the system's or the one
-    # SSL_CERT_FILE names.
+    # SSL_CERT_FILE names. Under Wine only the latter: Windows keeps its own
+    # store, and Wine's crypt32 reads the system's bundle for it.
     if not shutil.which("strace"):
         raise Skip("strace is not installed (Debian package strace)")
     start_and_article_with_media(c, body="movie")
@@ -408,20 +409,34 @@ def case_trust_store_read_once(c):
     system = "/etc/ssl/" + netns_env.BUNDLE
     private = os.path.join(c.ns.scratch, "private-bundle.pem")
     shutil.copy(os.path.join(c.ns.etc, "ssl", netns_env.BUNDLE), private)
-    for what, env, bundle in (("system store", {}, system), ("SSL_CERT_FILE", {"SSL_CERT_FILE": private}, private)):
+    named = "Z:" + private.replace("/", "\\") if WINE else private
+    passes = [("system store", {}, system)] if not WINE else []
+    for what, env, bundle in passes + [("SSL_CERT_FILE", {"SSL_CERT_FILE": named}, private)]:
         trace = os.path.join(c.ns.scratch, "openat.txt")
         seen = len(c.read_log(c.log))
-        out = c.run(f"https://{MP}/s?__biz=START", env=env,
-                    wrap=["strace", "-f", "-qq", "-s", "4096", "-o", trace, "-e", "trace=openat"])
+        strace = ["strace", "-f", "-qq", "-s", "4096", "-o", trace, "-e", "trace=openat"]
+        if WINE:
+            # Wine's server opens the files its programs ask for.
+            pids = subprocess.run(["ip", "netns", "pids", c.ns.name], capture_output=True, text=True).stdout.split()
+            server = [p for p in pids if "wineserver" in os.readlink(f"/proc/{p}/exe")][0]
+            tracer = subprocess.Popen(strace + ["-p", server])
+            while "TracerPid:\t0\n" in open(f"/proc/{server}/status").read():
+                time.sleep(0.05)  # until strace is attached
+            out = c.run(f"https://{MP}/s?__biz=START", env=env)
+            tracer.send_signal(signal.SIGINT)
+            tracer.wait()
+        else:
+            out = c.run(f"https://{MP}/s?__biz=START", env=env, wrap=strace)
         c.equal(f"{what}: exit status", out.status, 0)
         c.equal(f"{what}: files", sorted(out.files), ["2021-03-06_A.html", "2021-03-06_Start.html",
                                                        "2021-03-06___A___1.mp3", "2021-03-06___V.mp4"])
         c.equal(f"{what}: TLS requests, each on a connection of its own",
                 [r["tls"] for r in out.requests[seen:]], [True] * 6)
         with open(trace) as f:
-            opened = [line for line in f if f'"{bundle}"' in line]
+            # Wine opens a file by its drive's link: ".../dosdevices/z:/tmp/...".
+            opened = [line for line in f if f'"{bundle}"' in line or f'/z:{bundle}"' in line]
         c.equal(f"{what}: opens of {bundle}", len(opened), 1)
-        if bundle != system:
+        if bundle != system and not WINE:
             with open(trace) as f:
                 c.equal(f"{what}: opens of the system store", [line for line in f if system in line], [])
 
