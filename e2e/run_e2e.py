@@ -383,15 +383,32 @@ def case_wrong_host(c):
 def refused_certificate(c, **certificate):
     """A start page over plain http whose article's https server shows
     `certificate` (Case.serve's words): the run ends at the article, with
-    nothing asked of that server and nothing saved."""
+    nothing asked of that server and nothing saved. With -k, each of two
+    articles on that server is refused, the second on a new connection that
+    could resume a session of the first."""
     c.route(MP + "/s?__biz=START", body=page("Start", MARCH_6, anchors(f"https://{MP}/s?__biz=A")))
+    c.route(MP + "/s?__biz=TWO", body=page("Two", MARCH_6, anchors(f"https://{MP}/s?__biz=A",
+                                                                  f"https://{MP}/s?__biz=B")))
     c.route(MP + "/s?__biz=A", body=page("A", MARCH_6))
+    c.route(MP + "/s?__biz=B", body=page("B", MARCH_6))
     c.serve(**certificate)
     out = c.run(f"http://{MP}/s?__biz=START")
     c.one_line_error(out, f"https://{MP}/s?__biz=A", "certificate")
     c.equal("stdout", out.stdout, PROMPT + "文章总数 2\n")
     c.equal("files", out.files, {})
     c.equal("requests", [r["target"] for r in out.requests], ["/s?__biz=START"])
+
+    seen = len(out.requests)
+    out = c.run(f"http://{MP}/s?__biz=TWO", args=["-k"])
+    lines = out.stdout.split("\n")
+    c.equal("-k: exit status", out.status, 1)
+    c.equal("-k: stderr", out.stderr, "wxsave: 2 pages could not be fetched\n")
+    c.equal("-k: lines", [l.split(": ")[0] for l in lines],
+            [PROMPT + "文章总数 3", f"cannot fetch https://{MP}/s?__biz=A", f"cannot fetch https://{MP}/s?__biz=B",
+             "2021-03-06 Two", ""])
+    c.true(f"-k: both refusals name the certificate: {lines[1:3]}",
+           all("certificate" in l for l in lines[1:3]))
+    c.equal("-k: requests", [r["target"] for r in out.requests[seen:]], ["/s?__biz=TWO", "/s?__biz=TWO"])
 
 
 def case_trust_store_read_once(c):

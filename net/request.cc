@@ -97,11 +97,13 @@ struct ShareDeleter {
 };
 
 // The run's TLS session cache, so that a new connection to a host it has
-// spoken to resumes the session instead of a full handshake. libcurl keys a
-// session by host, port and TLS settings, and checks the resumed peer's
-// certificate and name as it does a new one's. The run drives libcurl from
-// one thread, so the share handle needs no locks. Null when libcurl can't
-// make one: each handle then keeps its own sessions.
+// spoken to resumes the session instead of a full handshake (on a server
+// that closes each connection, a seventh of the run's instructions). libcurl
+// keys a session by host, port and TLS settings, so one is resumed only with
+// the host it was made with, and with OpenSSL it checks the resumed peer's
+// certificate and name as a new one's. The run drives libcurl from one
+// thread, so the share handle needs no locks. Null when libcurl can't make
+// one: each handle then keeps its own sessions.
 CURLSH* sharedSessions() {
   static std::unique_ptr<CURLSH, ShareDeleter> share = [] {
     std::unique_ptr<CURLSH, ShareDeleter> made(curl_share_init());
