@@ -140,6 +140,15 @@ void BM_GbkBody(benchmark::State& state) {
 }
 BENCHMARK(BM_GbkBody)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
+// The check every UTF-8 page gets (net/charset.cc), on the realistic page:
+// its Chinese text is mostly three-byte sequences.
+void BM_Utf8Body(benchmark::State& state) {
+  const std::string& page = realisticPage();
+  for (auto _ : state) benchmark::DoNotOptimize(decodeText(page, std::nullopt));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK(BM_Utf8Body)->Unit(benchmark::kMillisecond);
+
 void BM_OfflineEdits(benchmark::State& state) {
   std::string content = rewrite(realisticPage(), kResourceHost);
   for (auto _ : state) {

@@ -17,6 +17,9 @@ request target. Logs every request as a JSON line. Routes can misbehave:
   redirect             answer 302 to this location
   length: false        announce no length: the body ends where the connection closes
   endless              a body of `fill` that never ends, with no length announced
+  close                answer with "Connection: close" and close the connection after it
+
+The route "*" answers every target that no route names (by default, a 404 page).
 
 The routes file is read again when it changes, so that a case can change a
 page between two runs.
@@ -90,7 +93,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         host = self.headers.get("Host", "").split(":")[0]
         self.record(host)
-        route = self.current_routes().get(host + self.path)
+        routes = self.current_routes()
+        route = routes.get(host + self.path, routes.get("*"))
         if route is None:
             route = {"status": 404, "body": "<html><body>404 page not found</body></html>"}
         time.sleep(route.get("stall", 0))
@@ -107,10 +111,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if route.get("gzip"):
             body = gzip.compress(body)
             self.send_header("Content-Encoding", "gzip")
-        if endless or not route.get("length", True):
+        if endless or not route.get("length", True) or route.get("close"):
             self.send_header("Connection", "close")
             self.close_connection = True
-        else:
+        if not endless and route.get("length", True):
             self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         try:

@@ -76,6 +76,13 @@ class Certificates:
         self._ca("untrusted")
         self.untrusted_cert, self.untrusted_key = self._leaf("untrusted", "rogue")
 
+    def wrong_host(self):
+        """A certificate of the trusted CA for a host that is none of the
+        platform's, made when first asked for."""
+        if not hasattr(self, "_wrong_host"):
+            self._wrong_host = self._leaf("trusted", "elsewhere", ["elsewhere.example"])
+        return self._wrong_host
+
     def _path(self, name):
         return os.path.join(self.folder, name)
 
@@ -88,13 +95,13 @@ class Certificates:
             if full_width_signature(pem):
                 return pem
 
-    def _leaf(self, ca, name):
+    def _leaf(self, ca, name, hosts=HOSTS):
         key, csr, cert = self._path(name + ".key"), self._path(name + ".csr"), self._path(name + ".pem")
         ext = self._path(name + ".ext")
         with open(ext, "w") as f:
-            f.write("subjectAltName=" + ",".join("DNS:" + h for h in HOSTS) + "\n")
+            f.write("subjectAltName=" + ",".join("DNS:" + h for h in hosts) + "\n")
         run("openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-            "-subj", "/CN=" + HOSTS[0], "-keyout", key, "-out", csr)
+            "-subj", "/CN=" + hosts[0], "-keyout", key, "-out", csr)
         while True:  # each signing draws a fresh ECDSA nonce
             run("openssl", "x509", "-req", "-in", csr, "-CA", self._path(ca + "-ca.pem"),
                 "-CAkey", self._path(ca + "-ca.key"), "-CAcreateserial", "-days", "2",

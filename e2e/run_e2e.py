@@ -117,10 +117,12 @@ class Case:
         os.replace(routes + ".new", routes)
         return routes
 
-    def serve(self, untrusted=False):
+    def serve(self, untrusted=False, wrong_host=False):
         routes = self.publish_routes()
         c = self.ns.certificates
         cert, key = (c.untrusted_cert, c.untrusted_key) if untrusted else (c.cert, c.key)
+        if wrong_host:
+            cert, key = c.wrong_host()
         self.ns.start(sys.executable, os.path.join(HERE, "fake_platform.py"), routes, self.log, cert, key)
 
     def proxy(self):
@@ -370,23 +372,105 @@ def case_untrusted_certificate(c):
     # certificate, and its crypt32 no revocation), so no case shows the
     # best-effort revocation check: on Windows the test CA, which names no
     # revocation server, would fail every handshake of whole_run without it.
+    refused_certificate(c, untrusted=True)
+
+
+def case_wrong_host(c):
+    # The article's server shows a certificate of the trusted CA, issued to
+    # another host: trusted, but not for this name.
+    refused_certificate(c, wrong_host=True)
+
+
+def refused_certificate(c, **certificate):
+    """A start page over plain http whose article's https server shows
+    `certificate` (Case.serve's words): the run ends at the article, with
+    nothing asked of that server and nothing saved. With -k, each of two
+    articles on that server is refused, the second on a new connection that
+    could resume a session of the first."""
     c.route(MP + "/s?__biz=START", body=page("Start", MARCH_6, anchors(f"https://{MP}/s?__biz=A")))
+    c.route(MP + "/s?__biz=TWO", body=page("Two", MARCH_6, anchors(f"https://{MP}/s?__biz=A",
+                                                                  f"https://{MP}/s?__biz=B")))
     c.route(MP + "/s?__biz=A", body=page("A", MARCH_6))
-    c.serve(untrusted=True)
+    c.route(MP + "/s?__biz=B", body=page("B", MARCH_6))
+    c.serve(**certificate)
     out = c.run(f"http://{MP}/s?__biz=START")
     c.one_line_error(out, f"https://{MP}/s?__biz=A", "certificate")
     c.equal("stdout", out.stdout, PROMPT + "文章总数 2\n")
     c.equal("files", out.files, {})
     c.equal("requests", [r["target"] for r in out.requests], ["/s?__biz=START"])
 
+    seen = len(out.requests)
+    out = c.run(f"http://{MP}/s?__biz=TWO", args=["-k"])
+    lines = out.stdout.split("\n")
+    c.equal("-k: exit status", out.status, 1)
+    c.equal("-k: stderr", out.stderr, "wxsave: 2 pages could not be fetched\n")
+    c.equal("-k: lines", [l.split(": ")[0] for l in lines],
+            [PROMPT + "文章总数 3", f"cannot fetch https://{MP}/s?__biz=A", f"cannot fetch https://{MP}/s?__biz=B",
+             "2021-03-06 Two", ""])
+    c.true(f"-k: both refusals name the certificate: {lines[1:3]}",
+           all("certificate" in l for l in lines[1:3]))
+    c.equal("-k: requests", [r["target"] for r in out.requests[seen:]], ["/s?__biz=TWO", "/s?__biz=TWO"])
 
-def case_proxy(c):
-    a = page("A", MARCH_6, voices("a1") + VID_A)
+
+def case_trust_store_read_once(c):
+    # A start page and one article with a clip and a video, from a server
+    # that closes every connection: each request is a TLS handshake of its
+    # own, and the trust store is still read once, the system's or the one
+    # SSL_CERT_FILE names. Under Wine only the latter: Windows keeps its own
+    # store, and Wine's crypt32 reads the system's bundle for it.
+    if not shutil.which("strace"):
+        raise Skip("strace is not installed (Debian package strace)")
+    start_and_article_with_media(c, body="movie")
+    for route in c.routes.values():
+        route["close"] = True
+    c.serve()
+    system = "/etc/ssl/" + netns_env.BUNDLE
+    private = os.path.join(c.ns.scratch, "private-bundle.pem")
+    shutil.copy(os.path.join(c.ns.etc, "ssl", netns_env.BUNDLE), private)
+    named = "Z:" + private.replace("/", "\\") if WINE else private
+    passes = [("system store", {}, system)] if not WINE else []
+    for what, env, bundle in passes + [("SSL_CERT_FILE", {"SSL_CERT_FILE": named}, private)]:
+        trace = os.path.join(c.ns.scratch, "openat.txt")
+        seen = len(c.read_log(c.log))
+        strace = ["strace", "-f", "-qq", "-s", "4096", "-o", trace, "-e", "trace=openat"]
+        if WINE:
+            # Wine's server opens the files its programs ask for.
+            pids = subprocess.run(["ip", "netns", "pids", c.ns.name], capture_output=True, text=True).stdout.split()
+            server = [p for p in pids if "wineserver" in os.readlink(f"/proc/{p}/exe")][0]
+            tracer = subprocess.Popen(strace + ["-p", server])
+            while "TracerPid:\t0\n" in open(f"/proc/{server}/status").read():
+                time.sleep(0.05)  # until strace is attached
+            out = c.run(f"https://{MP}/s?__biz=START", env=env)
+            tracer.send_signal(signal.SIGINT)
+            tracer.wait()
+        else:
+            out = c.run(f"https://{MP}/s?__biz=START", env=env, wrap=strace)
+        c.equal(f"{what}: exit status", out.status, 0)
+        c.equal(f"{what}: files", sorted(out.files), ["2021-03-06_A.html", "2021-03-06_Start.html",
+                                                       "2021-03-06___A___1.mp3", "2021-03-06___V.mp4"])
+        c.equal(f"{what}: TLS requests, each on a connection of its own",
+                [r["tls"] for r in out.requests[seen:]], [True] * 6)
+        with open(trace) as f:
+            # Wine opens a file by its drive's link: ".../dosdevices/z:/tmp/...".
+            opened = [line for line in f if f'"{bundle}"' in line or f'/z:{bundle}"' in line]
+        c.equal(f"{what}: opens of {bundle}", len(opened), 1)
+        if bundle != system and not WINE:
+            with open(trace) as f:
+                c.equal(f"{what}: opens of the system store", [line for line in f if system in line], [])
+
+
+def start_and_article_with_media(c, **video):
+    """Routes of a start page that links article A, whose clip a1 and
+    video V (the answer `video`) are to be downloaded."""
     c.route(MP + "/s?__biz=START", body=page("Start", MARCH_6, anchors(f"https://{MP}/s?__biz=A")))
-    c.route(MP + "/s?__biz=A", body=a)
+    c.route(MP + "/s?__biz=A", body=page("A", MARCH_6, voices("a1") + VID_A))
     c.route(RES + "/voice/getvoice?mediaid=a1", body="clip")
     c.route(MP + INFO + VID_A, **answer(f"https://{VIDEO_HOST}/a.mp4", "V"))
-    c.route(VIDEO_HOST + "/a.mp4", body="movie")
+    c.route(VIDEO_HOST + "/a.mp4", **video)
+
+
+def case_proxy(c):
+    start_and_article_with_media(c, body="movie")
     c.serve()
     proxy = c.proxy()
     out = c.run(f"https://{MP}/s?__biz=START", env={"http_proxy": proxy, "https_proxy": proxy})
@@ -568,12 +652,7 @@ def case_no_proc(c):
         # AddressSanitizer reads its options and runs its leak check through
         # /proc, and fails the run without it; the plain build runs this case.
         raise Skip("a sanitized binary needs /proc")
-    a = page("A", MARCH_6, voices("a1") + VID_A)
-    c.route(MP + "/s?__biz=START", body=page("Start", MARCH_6, anchors(f"https://{MP}/s?__biz=A")))
-    c.route(MP + "/s?__biz=A", body=a)
-    c.route(RES + "/voice/getvoice?mediaid=a1", body="clip")
-    c.route(MP + INFO + VID_A, **answer(f"https://{VIDEO_HOST}/a.mp4", "V"))
-    c.route(VIDEO_HOST + "/a.mp4", size=3 << 20, fill="v")
+    start_and_article_with_media(c, size=3 << 20, fill="v")
     c.serve()
     empty_proc = 'mount -t tmpfs -o size=16k tmpfs /proc && ! [ -e /proc/self ] || exit 99; exec "$@"'
     out = c.run(f"https://{MP}/s?__biz=START", wrap=["unshare", "--mount", "sh", "-c", empty_proc, "sh"])

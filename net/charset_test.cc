@@ -51,6 +51,9 @@ INSTANTIATE_TEST_SUITE_P(
              std::nullopt, kFffd + "x"},                            // cut short in the middle
         Case{"\xC0\xAF", std::nullopt, kFffd + kFffd},              // overlong
         Case{"\xED\xA0\x80", std::nullopt, kFffd + kFffd + kFffd},  // a surrogate
+        Case{"\xE0\x80\xAF", std::nullopt, kFffd + kFffd + kFffd},  // overlong, of three bytes
+        Case{"\xE6\x98\xC3\xA9", std::nullopt, kFffd + "é"},        // a lead byte where the third belongs
+        Case{"\xEF\xBF\xBF\xE1\x80\x80", std::nullopt, "\xEF\xBF\xBF\xE1\x80\x80"},
         Case{"\xF4\x90\x80\x80", std::nullopt, kFffd + kFffd + kFffd + kFffd},
         Case{"\xF0\x9F\x98\x80", std::nullopt, "\xF0\x9F\x98\x80"},
         // Bytes the named charset can't decode, and an unknown charset.

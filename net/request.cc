@@ -5,6 +5,10 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
+#ifdef _WIN32
+#include <fstream>
+#include <sstream>
+#endif
 
 #include "net/charset.h"
 #include "net/curl_url.h"
@@ -88,6 +92,84 @@ struct MultiDeleter {
   void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
 };
 
+struct ShareDeleter {
+  void operator()(CURLSH* share) const { curl_share_cleanup(share); }
+};
+
+// The run's TLS session cache, so that a new connection to a host it has
+// spoken to resumes the session instead of a full handshake (on a server
+// that closes each connection, a seventh of the run's instructions). libcurl
+// keys a session by host, port and TLS settings, so one is resumed only with
+// the host it was made with, and with OpenSSL it checks the resumed peer's
+// certificate and name as a new one's. The run drives libcurl from one
+// thread, so the share handle needs no locks. Null when libcurl can't make
+// one: each handle then keeps its own sessions.
+CURLSH* sharedSessions() {
+  static std::unique_ptr<CURLSH, ShareDeleter> share = [] {
+    std::unique_ptr<CURLSH, ShareDeleter> made(curl_share_init());
+    if (made && curl_share_setopt(made.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK)
+      made.reset();
+    return made;
+  }();
+  return share.get();
+}
+
+// The private CA bundle that SSL_CERT_FILE names, if any.
+const char* privateBundle() {
+  const char* bundle = std::getenv("SSL_CERT_FILE");
+  return bundle != nullptr && bundle[0] != '\0' ? bundle : nullptr;
+}
+
+// The certificates `easy` trusts, the same for the server and for an HTTPS
+// proxy: SSL_CERT_FILE's bundle instead of the system's trust store when it
+// names one. Parsing a bundle of some 140 certificates costs about 20 ms of
+// CPU, so the run reads and parses it once, however many connections it
+// makes; how differs by TLS library.
+void trustStore(CURL* easy) {
+#ifdef _WIN32
+  // Schannel checks against the system's store, which Windows holds parsed
+  // already: only a private bundle costs anything. libcurl 7.88 reads and
+  // parses a CURLOPT_CAINFO file at every handshake (it caches none before
+  // 8.5), so the file is read here once and handed over from memory; the
+  // handshake still parses it, with the same checks as from the file. A file
+  // that can't be read goes to libcurl by name, to fail as it always has.
+  const char* bundle = privateBundle();
+  if (bundle == nullptr) return;
+  static const std::optional<std::string> kContents = [&]() -> std::optional<std::string> {
+    std::ifstream in(bundle, std::ios::binary);
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    if (!in || contents.str().empty()) return std::nullopt;
+    return contents.str();
+  }();
+  if (!kContents) {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, bundle);
+    curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, bundle);
+    return;
+  }
+  curl_blob blob{const_cast<char*>(kContents->data()), kContents->size(), CURL_BLOB_COPY};
+  curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+  curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO_BLOB, &blob);
+#else
+  // OpenSSL: libcurl keeps the store it parsed from the CA bundle on the
+  // multi handle for the next connections, but only when no CA directory is
+  // set, and Debian's libcurl sets both the bundle and /etc/ssl/certs. The
+  // directory holds the bundle's own certificates under hashed names, so
+  // without it the same certificates are trusted, and checking is no less
+  // strict. A libcurl built with a directory alone keeps it.
+  if (const char* bundle = privateBundle()) {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, bundle);
+    curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, bundle);
+  }
+  char* file = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_CAINFO, &file) == CURLE_OK && file != nullptr && file[0] != '\0') {
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, nullptr);
+  }
+  curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, -1L);  // the whole run
+#endif
+}
+
 // Results read from the multi handle that belong to a transfer whose caller
 // hasn't asked yet.
 std::map<CURL*, CURLcode>& doneTransfers() {
@@ -108,6 +190,7 @@ std::string limitText(std::chrono::milliseconds limit) {
 
 CURLM* sharedMulti() {
   static CurlGlobal global;
+  (void)sharedSessions();  // made first, so that it goes after the multi handle's connections
   static std::unique_ptr<CURLM, MultiDeleter> multi = [] {
     std::unique_ptr<CURLM, MultiDeleter> made(curl_multi_init());
     if (made) {
@@ -176,9 +259,8 @@ Request::Request(const std::string& url, const Headers& headers, ProxyMode mode,
   } else if (std::optional<std::string> proxy = systemProxy(url_)) {
     curl_easy_setopt(easy, CURLOPT_PROXY, proxy->c_str());
   }
-  // A private CA's bundle, used instead of the system's trust store.
-  if (const char* bundle = std::getenv("SSL_CERT_FILE"); bundle != nullptr && bundle[0] != '\0')
-    curl_easy_setopt(easy, CURLOPT_CAINFO, bundle);
+  trustStore(easy);
+  if (CURLSH* sessions = sharedSessions()) curl_easy_setopt(easy, CURLOPT_SHARE, sessions);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text_);
 }
 
