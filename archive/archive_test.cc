@@ -332,9 +332,15 @@ TEST(ArchiveTest, ARecordNamedAsTheIndexIsRefusedAndLeftAsItIs) {
   std::filesystem::create_directory("account");
   std::ofstream("account/index.html") << "<p>a page of the user's</p>";
   std::filesystem::create_hard_link("account/index.html", "account/front.html");
+  // In "fresh", before either exists: names that Windows opens as
+  // index.html, which would be the record until the index replaced it.
+  std::filesystem::create_directory("fresh");
   std::ostringstream warnings;
-  for (const std::string& name : {std::string("index.html"), std::string("account/index.html"),
-                                  std::string("account/INDEX.HTML"), std::string("account/front.html")}) {
+  for (const std::string& name :
+       {std::string("index.html"), std::string("account/index.html"), std::string("account/INDEX.HTML"),
+        std::string("account/front.html"), std::string("fresh/index.html."), std::string("fresh/index.html "),
+        std::string("fresh/Index.HTML. ."), std::string("fresh/index.html::$DATA"),
+        std::string("fresh/index.html:record")}) {
     try {
       Archive archive(name, warnings);
       ADD_FAILURE() << name << " was opened as the record";
@@ -348,23 +354,6 @@ TEST(ArchiveTest, ARecordNamedAsTheIndexIsRefusedAndLeftAsItIs) {
   EXPECT_EQ(testing::readFile("account/index.html"), "<p>a page of the user's</p>");
   EXPECT_FALSE(std::filesystem::exists("index.html"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("account"), {}), 2);  // nothing made
-
-  // Before either exists: names that Windows (and FAT) open as index.html,
-  // which would be the record until the index replaced it.
-  std::filesystem::create_directory("fresh");
-  for (const std::string& name : {std::string("fresh/index.html."), std::string("fresh/index.html "),
-                                  std::string("fresh/Index.HTML. ."), std::string("fresh/index.html::$DATA"),
-                                  std::string("fresh/index.html:record")}) {
-    try {
-      Archive archive(name, warnings);
-      ADD_FAILURE() << name << " was opened as the record";
-    } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()), name +
-                                           ": the archive's index is written under that name beside "
-                                           "the record; give the record another name")
-          << e.what();
-    }
-  }
   EXPECT_TRUE(std::filesystem::is_empty("fresh"));
 }
 
