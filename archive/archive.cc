@@ -37,13 +37,22 @@ std::string prefixFor(const std::string& record) {
   return relative == "." ? "" : utf8Of(relative) + "/";
 }
 
+// A file's name as Windows reads it: in any case, without its trailing dots
+// and spaces, a stream after a colon being that file's ("index.html. " and
+// "index.html::$DATA" open index.html).
+std::string asWindowsReads(std::string name) {
+  name.resize(std::min(name.size(), name.find(':')));
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+  return asciiLower(name);
+}
+
 // `record`, unless it is the index's own name, which the end of the run
-// would write over it: in any case, since FAT, exFAT and NTFS take
-// INDEX.HTML for index.html, or through another name for the same file.
+// would write over it: under any name that the system takes for it before
+// either exists, or through another name for the same file.
 const std::string& notTheIndex(const std::string& record) {
   std::error_code error;
   fs::path index = pathOf(record).parent_path() / "index.html";
-  if (asciiLower(utf8Of(pathOf(record).filename())) == "index.html" ||
+  if (asWindowsReads(utf8Of(pathOf(record).filename())) == "index.html" ||
       fs::equivalent(pathOf(record), index, error))
     throw std::runtime_error(record +
                              ": the archive's index is written under that name beside the record; "

@@ -6,7 +6,11 @@
 #include <fstream>
 #include <sstream>
 #ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include "testing/work_dir.h"
@@ -274,15 +278,69 @@ TEST(ArchiveTest, TheRecordIsARegularFileOrIsRefusedAndLeftAsItIs) {
 #endif
 }
 
+#ifdef F_SETLEASE
+// Another program's lease on the record (as Samba or an NFS server takes
+// one) is broken and waited for, as by any program that opens the file: the
+// open that refuses a FIFO's wait must not refuse the record.
+int g_leased = -1;
+
+extern "C" void releaseLease(int) {
+  fcntl(g_leased, F_SETLEASE, F_UNLCK);
+  _exit(0);
+}
+
+TEST(ArchiveTest, ARecordThatAnotherProgramHoldsALeaseOnOpensOnceTheLeaseIsBroken) {
+  WorkDir dir;
+  writeBytes("leased.jsonl", line("a"));
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    signal(SIGIO, releaseLease);
+    g_leased = open("leased.jsonl", O_RDONLY);
+    char leased = g_leased >= 0 && fcntl(g_leased, F_SETLEASE, F_RDLCK) == 0 ? 'y' : 'n';
+    if (write(ready[1], &leased, 1) != 1 || leased == 'n') _exit(1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char leased = 'n';
+  if (read(ready[0], &leased, 1) != 1) leased = 'n';
+  close(ready[0]);
+  if (leased != 'y') {
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    GTEST_SKIP() << "no lease on this file system";
+  }
+  std::ostringstream warnings;
+  try {
+    Archive archive("leased.jsonl", warnings);
+    EXPECT_TRUE(archive.find("a"));
+  } catch (const std::runtime_error& e) {
+    ADD_FAILURE() << e.what();
+  }
+  kill(holder, SIGKILL);  // had it not been told of the break
+  int status = 0;
+  waitpid(holder, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the lease was never broken";
+}
+#endif
+
 // The index beside the record would replace it at the end of the run.
 TEST(ArchiveTest, ARecordNamedAsTheIndexIsRefusedAndLeftAsItIs) {
   WorkDir dir;
   std::filesystem::create_directory("account");
   std::ofstream("account/index.html") << "<p>a page of the user's</p>";
   std::filesystem::create_hard_link("account/index.html", "account/front.html");
+  // In "fresh", before either exists: names that Windows opens as
+  // index.html, which would be the record until the index replaced it.
+  std::filesystem::create_directory("fresh");
   std::ostringstream warnings;
-  for (const std::string& name : {std::string("index.html"), std::string("account/index.html"),
-                                  std::string("account/INDEX.HTML"), std::string("account/front.html")}) {
+  for (const std::string& name :
+       {std::string("index.html"), std::string("account/index.html"), std::string("account/INDEX.HTML"),
+        std::string("account/front.html"), std::string("fresh/index.html."), std::string("fresh/index.html "),
+        std::string("fresh/Index.HTML. ."), std::string("fresh/index.html::$DATA"),
+        std::string("fresh/index.html:record")}) {
     try {
       Archive archive(name, warnings);
       ADD_FAILURE() << name << " was opened as the record";
@@ -296,6 +354,7 @@ TEST(ArchiveTest, ARecordNamedAsTheIndexIsRefusedAndLeftAsItIs) {
   EXPECT_EQ(testing::readFile("account/index.html"), "<p>a page of the user's</p>");
   EXPECT_FALSE(std::filesystem::exists("index.html"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("account"), {}), 2);  // nothing made
+  EXPECT_TRUE(std::filesystem::is_empty("fresh"));
 }
 
 TEST(ArchiveTest, AddedArticlesAreFoundNowAndByTheNextRun) {

@@ -96,8 +96,9 @@ struct NewFile {
 // it is named. Otherwise it has a short fresh temporary name, published with
 // setPendingFile once the exclusive create has made it this process's own
 // file, never before: an interrupt after a name clash would remove another
-// program's file. On POSIX no signal is taken between the create and the
-// publication; the Windows handler's thread can't be held off, and an
+// program's file. On POSIX no signal is taken on this thread between the
+// create and the publication (one that another thread takes then leaves the
+// file); the Windows handler's thread can't be held off, and an
 // interrupt in that instant leaves the file. Returns 0 or an error code
 // (errno values where there is one, EEXIST in particular).
 int createNewFile(NewFile& file, const std::string& folder, bool text, bool allow_unnamed);

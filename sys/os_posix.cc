@@ -322,6 +322,9 @@ int openRecordFile(const std::string& path, intptr_t& handle) {
   if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) return kNotARegularFile;
   constexpr int kFlags = O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   int opened = open(path.c_str(), kFlags);
+  // Another program's lease on the file (Samba, an NFS server's
+  // delegation) refuses a non-blocking open: waited for, as any open does.
+  if (opened < 0 && errno == EWOULDBLOCK) opened = open(path.c_str(), kFlags & ~O_NONBLOCK);
   if (opened < 0 && errno == ENOENT) {
     // Without O_EXCL: a link to a file not made yet (a record on a disk that
     // is mounted later) creates that file, as most programs do.
