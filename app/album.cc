@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/html_references.h"
 #include "app/refusal.h"
 #include "net/fetch.h"
 #include "sys/console.h"
@@ -37,13 +38,15 @@ std::string fetchAlbumListPage(const std::string& url, Session& session, std::ch
 }
 
 // An article link in the form the harvest takes from a start page's anchors,
-// and one line at most.
+// and one that fetch can send: judged as article() will fetch it, character
+// references decoded, so that neither "&#10;" nor a space ends the run.
 bool usable(const std::optional<std::string>& url, std::string_view article_host) {
   if (!url) return false;
+  std::string link = decodeHtmlReferences(*url);
   std::string start = std::string(article_host) + "/s?";
-  if (!url->starts_with("http://" + start) && !url->starts_with("https://" + start)) return false;
-  for (char c : *url)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  if (!link.starts_with("http://" + start) && !link.starts_with("https://" + start)) return false;
+  for (char c : link)
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return false;
   return true;
 }
 

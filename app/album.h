@@ -24,8 +24,9 @@ struct AlbumLimits {
 // `limits.pages` pages (with one line). Each list page is asked for with
 // the start-page profile, `limits.pause` at least after the run's previous
 // list page arrived, whatever album that was. An item without a usable url
-// (an http or https link to the article host with the path /s and a query)
-// gets one line and is left out. Throws, naming the list page, when one
+// (an http or https link to the article host with the path /s and a query,
+// with no space or control character once its character references are
+// decoded) gets one line and is left out. Throws, naming the list page, when one
 // can't be fetched or read (see readAlbumListPage), or when a page that
 // continues gives no cursor to go on from; a VerificationWall
 // (app/refusal.h) when the platform's verification answers in its place.

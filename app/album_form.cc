@@ -40,6 +40,16 @@ std::optional<std::string> member(const Json& object, const char* name) {
   return decimal(*found);
 }
 
+// ret as a message shows it: a number or a short string as written, a list
+// or an object by its kind only. Their text can be as long as the answer,
+// and writing it out recurses as deep as they nest.
+std::string retText(const Json& ret) {
+  if (ret.is_array()) return "[...]";
+  if (ret.is_object()) return "{...}";
+  std::string text = ret.dump(-1, ' ', /*ensure_ascii=*/true, Json::error_handler_t::replace);
+  return text.size() <= 40 ? text : text.substr(0, 40) + "...";
+}
+
 AlbumItem itemOf(const Json& entry) {
   AlbumItem item;
   if (auto url = entry.find("url"); url != entry.end() && url->is_string())
@@ -56,12 +66,13 @@ std::optional<Album> albumOf(std::string_view link, std::string_view article_hos
     return std::nullopt;
   std::optional<std::string> scheme = urlPart(url.get(), CURLUPART_SCHEME);
   std::optional<std::string> host = urlPart(url.get(), CURLUPART_HOST);
-  std::optional<std::string> port = urlPart(url.get(), CURLUPART_PORT);
+  std::optional<std::string> port = urlPart(url.get(), CURLUPART_PORT, CURLU_NO_DEFAULT_PORT);
   std::optional<std::string> path = urlPart(url.get(), CURLUPART_PATH);
   if (!scheme || (lowered(*scheme) != "http" && lowered(*scheme) != "https") || !host || !path ||
       *path != kAlbumPath)
     return std::nullopt;
-  // Host names are no case-sensitive text; a port is part of a test's host.
+  // Host names are no case-sensitive text; a port is part of a test's host,
+  // and the scheme's own written out is none.
   if (lowered(*host + (port ? ":" + *port : "")) != lowered(article_host)) return std::nullopt;
   std::optional<std::string> biz = queryParameter(decoded, "__biz");
   std::optional<std::string> album_id = queryParameter(decoded, "album_id");
@@ -88,7 +99,7 @@ AlbumListPage readAlbumListPage(std::string_view answer, const std::string& url)
   if (!json.is_object()) fail("is not a JSON object");
   if (auto base = json.find("base_resp"); base != json.end() && base->is_object()) {
     if (auto ret = base->find("ret"); ret != base->end() && decimal(*ret) != "0")
-      fail("answers ret " + ret->dump(-1, ' ', false, Json::error_handler_t::replace) + " instead of 0");
+      fail("answers ret " + retText(*ret) + " instead of 0");
   }
   auto resp = json.find("getalbum_resp");
   if (resp == json.end() || !resp->is_object()) fail("has no getalbum_resp");

@@ -124,6 +124,12 @@ TEST_F(AlbumTest, SkipsItemsWithoutAUsableLinkWithALineEach) {
                          R"({"url":"http://)" +
                          host +
                          R"(/s?__biz=B&mid=1\nX: y"},)"
+                         R"({"url":"http://)" +
+                         host +
+                         R"(/s?__biz=B&#10;X: y"},)"
+                         R"({"url":"http://)" +
+                         host +
+                         R"(/s?__biz=B a"},)"
                          R"({"url":")" +
                          article(5) + R"("}],"continue_flag":"0"}})";
 
@@ -133,7 +139,9 @@ TEST_F(AlbumTest, SkipsItemsWithoutAUsableLinkWithALineEach) {
             "item 1 of the album list page " + list + " has no usable article link; it is skipped\n" +
                 "item 2 of the album list page " + list + " has no usable article link; it is skipped\n" +
                 "item 3 of the album list page " + list + " has no usable article link; it is skipped\n" +
-                "item 4 of the album list page " + list + " has no usable article link; it is skipped\n");
+                "item 4 of the album list page " + list + " has no usable article link; it is skipped\n" +
+                "item 5 of the album list page " + list + " has no usable article link; it is skipped\n" +
+                "item 6 of the album list page " + list + " has no usable article link; it is skipped\n");
 }
 
 TEST_F(AlbumTest, ABrokenPageFailsTheWholeListNamingIt) {
