@@ -444,7 +444,9 @@ def case_trust_store_read_once(c):
             tracer.send_signal(signal.SIGINT)
             tracer.wait()
         else:
-            out = c.run(f"https://{MP}/s?__biz=START", env=env, wrap=strace)
+            # LeakSanitizer refuses to run under a tracer, and fails the run.
+            traced_env = dict(env, ASAN_OPTIONS="detect_leaks=0") if SANITIZED else env
+            out = c.run(f"https://{MP}/s?__biz=START", env=traced_env, wrap=strace)
         c.equal(f"{what}: exit status", out.status, 0)
         c.equal(f"{what}: files", sorted(out.files), ["2021-03-06_A.html", "2021-03-06_Start.html",
                                                        "2021-03-06___A___1.mp3", "2021-03-06___V.mp4"])
