@@ -58,7 +58,7 @@ bool hasResource(const std::vector<EditPiece>& pieces) {
   return std::any_of(pieces.begin(), pieces.end(), [](const EditPiece& p) { return p.kind != Kind::text; });
 }
 
-EditPiece textPiece(std::string text) { return {Kind::text, std::move(text), {}, {}, false}; }
+EditPiece textPiece(std::string text) { return {Kind::text, std::move(text), {}, {}, false, {}}; }
 
 void addText(std::vector<EditPiece>& pieces, std::string text) {
   if (text.empty()) return;
@@ -135,7 +135,7 @@ std::vector<EditPiece> srcsetPieces(std::string_view value, const std::string& b
     std::optional<std::string> url = resolveNetworkUrl(base, written);
     if (!url || !budget.take()) continue;
     addText(pieces, attributeEscaped(value.substr(literal, url_begin - literal)));
-    pieces.push_back({Kind::image, {}, budget.keep(*url), {}, true});
+    pieces.push_back({Kind::image, {}, budget.keep(*url), {}, true, {}});
     literal = url_end;
   }
   addText(pieces, attributeEscaped(value.substr(literal)));
@@ -204,7 +204,7 @@ class EditFinder {
     const HtmlAttribute* a = tag.find(name);
     if (!a) return;
     std::optional<std::string> url = resolveNetworkUrl(page_url_, decoded(*a));
-    if (url && budget_.take()) attributeEdit(*a, {{Kind::image, {}, budget_.keep(*url), {}, true}});
+    if (url && budget_.take()) attributeEdit(*a, {{Kind::image, {}, budget_.keep(*url), {}, true, {}}});
   }
 
   void srcset(const HtmlTag& tag) {
@@ -276,7 +276,7 @@ class EditFinder {
     const HtmlAttribute* media = tag.find("media");
     edits_.push_back({tag.begin,
                       tag.end,
-                      {{Kind::stylesheet, {}, budget_.keep(*url), media ? decoded(*media) : "", false}},
+                      {{Kind::stylesheet, {}, budget_.keep(*url), media ? decoded(*media) : "", false, {}}},
                       hints ? PageEdit::Fallback::text : PageEdit::Fallback::as_written,
                       std::move(rewritten)});
   }
@@ -359,6 +359,8 @@ class EditFinder {
     if (tag.name == "style" && !tag.foreign) {
       std::vector<EditPiece> pieces =
           cssPieces(content_.substr(tag.end, tag.text_end - tag.end), page_url_, budget_);
+      if (const HtmlAttribute* media = tag.find("media"))
+        for (EditPiece& piece : pieces) piece.style_media = decoded(*media);
       if (hasResource(pieces))
         edits_.push_back({tag.end, tag.text_end, std::move(pieces), PageEdit::Fallback::each, {}});
     }
@@ -459,10 +461,10 @@ std::vector<EditPiece> cssPieces(std::string_view css, const std::string& base, 
     if (!url) continue;
     addText(pieces, std::string(css.substr(cursor, begin - cursor)));
     if (import) {
-      pieces.push_back({Kind::css_import, {}, budget.keep(*url), ref.condition, false});
+      pieces.push_back({Kind::css_import, {}, budget.keep(*url), ref.condition, false, {}});
       cursor = ref.rule_end;
     } else {
-      pieces.push_back({Kind::css_url, {}, budget.keep(*url), {}, false});
+      pieces.push_back({Kind::css_url, {}, budget.keep(*url), {}, false, {}});
       cursor = ref.end;
     }
   }
