@@ -303,6 +303,16 @@ TEST_F(OfflineTest, AnImportUnderAStyleElementsMediaIsNotARepeatOfTheSameImportE
   EXPECT_EQ(offlineReport(outcome), "");
 }
 
+// A link inside a <template> is inert: it is no later link of the same sheet
+// that would make the one before it redundant, and the sheet stays in place.
+TEST_F(OfflineTest, ALinkInATemplateLeavesTheSheetLinkedBeforeItInPlace) {
+  std::string link = "<link rel=stylesheet href=" + url("/p.css") + ">";
+  OfflineOutcome outcome = save("a.html", link + "<template>" + link + "</template>");
+  EXPECT_EQ(testing::readFile("a.html"),
+            kPolicy + "<style>p{color:blue}</style><template>" + link + "</template>");
+  EXPECT_EQ(offlineReport(outcome), "");
+}
+
 // A hint to connect ahead on a stylesheet link goes, also when the sheet
 // can't be embedded and the link is written back.
 TEST_F(OfflineTest, AFailedStylesheetLinkKeepsNoHint) {

@@ -265,9 +265,10 @@ class EditFinder {
       rewritten = std::string(content_.substr(tag.begin, rel->outer_begin - tag.begin)) + "\"" +
                   attributeEscaped(kept) + "\"" +
                   std::string(content_.substr(rel->outer_end, tag.end - rel->outer_end));
-    // A link in svg or MathML is no HTML link and loads nothing.
-    bool sheet = !tag.foreign && href && !tag.find("disabled") && hasToken(kept, "stylesheet") &&
-                 !hasToken(kept, "alternate");
+    // A link in svg or MathML is no HTML link and loads nothing; one in a
+    // template is inert, and no later link of its sheet.
+    bool sheet = !tag.foreign && templates_ == 0 && href && !tag.find("disabled") &&
+                 hasToken(kept, "stylesheet") && !hasToken(kept, "alternate");
     std::optional<std::string> url = sheet ? resolveNetworkUrl(page_url_, decoded(*href)) : std::nullopt;
     if (!url || !budget_.take()) {
       if (hints) replace(tag.begin, tag.end, std::move(rewritten));
@@ -314,6 +315,7 @@ class EditFinder {
     }
     if (tag.kind == HtmlTag::Kind::end) {
       if (tag.name == "body" && !body_end_) body_end_ = tag.begin;
+      if (tag.name == "template" && templates_ > 0) --templates_;
       for (auto it = open_.begin(); it != open_.end();) {
         if (it->name != tag.name || --it->depth > 0) {
           ++it;
@@ -329,6 +331,7 @@ class EditFinder {
     }
     for (Open& open : open_)
       if (open.name == tag.name) ++open.depth;
+    if (tag.name == "template" && !tag.foreign) ++templates_;
 
     if (tag.name == "iframe" && isSavedVideo(tag)) {
       replace(tag.begin, tag.element_end,
@@ -416,6 +419,7 @@ class EditFinder {
   std::vector<Open> open_;
   std::vector<PageEdit> edits_;
   std::optional<size_t> initial_doctype_end_, body_end_, article_end_;
+  size_t templates_ = 0;  // HTML <template> elements open, whose content is inert
   bool article_seen_ = false;
   bool video_placed_ = false;
 };
