@@ -311,7 +311,7 @@ class PageWriter {
     }
     // An import's conditions with those of the sheets it stands in: the same
     // sheet under other conditions is other rules.
-    std::string conditions = open_sheets_.empty() ? "" : open_sheets_.back().conditions;
+    std::string conditions = open_sheets_.empty() ? piece.style_media : open_sheets_.back().conditions;
     if (piece.kind == Kind::css_import) conditions += "\n" + piece.media;
     std::pair<std::string_view, std::string> imported_key(piece.url, conditions);
     // Past the depth, a sheet not in already (as a cycle or a repeat, which

@@ -292,6 +292,27 @@ TEST_F(OfflineTest, ASheetLinkedManyTimesIsWrittenOncePerMedia) {
                                         url("/p.css") + ": written 8 times already, under other conditions");
 }
 
+// An import in a <style> for print only is other rules than the same import
+// in a <style> for every medium: the second is written too, not taken for a
+// repeat of the first.
+TEST_F(OfflineTest, AnImportUnderAStyleElementsMediaIsNotARepeatOfTheSameImportElsewhere) {
+  OfflineOutcome outcome =
+      save("a.html", "<style media=print>@import '/p.css';</style><style>@import '/p.css';</style>");
+  EXPECT_EQ(testing::readFile("a.html"),
+            kPolicy + "<style media=print>p{color:blue}</style><style>p{color:blue}</style>");
+  EXPECT_EQ(offlineReport(outcome), "");
+}
+
+// A link inside a <template> is inert: it is no later link of the same sheet
+// that would make the one before it redundant, and the sheet stays in place.
+TEST_F(OfflineTest, ALinkInATemplateLeavesTheSheetLinkedBeforeItInPlace) {
+  std::string link = "<link rel=stylesheet href=" + url("/p.css") + ">";
+  OfflineOutcome outcome = save("a.html", link + "<template>" + link + "</template>");
+  EXPECT_EQ(testing::readFile("a.html"),
+            kPolicy + "<style>p{color:blue}</style><template>" + link + "</template>");
+  EXPECT_EQ(offlineReport(outcome), "");
+}
+
 // A hint to connect ahead on a stylesheet link goes, also when the sheet
 // can't be embedded and the link is written back.
 TEST_F(OfflineTest, AFailedStylesheetLinkKeepsNoHint) {

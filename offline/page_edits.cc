@@ -58,7 +58,7 @@ bool hasResource(const std::vector<EditPiece>& pieces) {
   return std::any_of(pieces.begin(), pieces.end(), [](const EditPiece& p) { return p.kind != Kind::text; });
 }
 
-EditPiece textPiece(std::string text) { return {Kind::text, std::move(text), {}, {}, false}; }
+EditPiece textPiece(std::string text) { return {Kind::text, std::move(text), {}, {}, false, {}}; }
 
 void addText(std::vector<EditPiece>& pieces, std::string text) {
   if (text.empty()) return;
@@ -135,7 +135,7 @@ std::vector<EditPiece> srcsetPieces(std::string_view value, const std::string& b
     std::optional<std::string> url = resolveNetworkUrl(base, written);
     if (!url || !budget.take()) continue;
     addText(pieces, attributeEscaped(value.substr(literal, url_begin - literal)));
-    pieces.push_back({Kind::image, {}, budget.keep(*url), {}, true});
+    pieces.push_back({Kind::image, {}, budget.keep(*url), {}, true, {}});
     literal = url_end;
   }
   addText(pieces, attributeEscaped(value.substr(literal)));
@@ -204,7 +204,7 @@ class EditFinder {
     const HtmlAttribute* a = tag.find(name);
     if (!a) return;
     std::optional<std::string> url = resolveNetworkUrl(page_url_, decoded(*a));
-    if (url && budget_.take()) attributeEdit(*a, {{Kind::image, {}, budget_.keep(*url), {}, true}});
+    if (url && budget_.take()) attributeEdit(*a, {{Kind::image, {}, budget_.keep(*url), {}, true, {}}});
   }
 
   void srcset(const HtmlTag& tag) {
@@ -265,9 +265,10 @@ class EditFinder {
       rewritten = std::string(content_.substr(tag.begin, rel->outer_begin - tag.begin)) + "\"" +
                   attributeEscaped(kept) + "\"" +
                   std::string(content_.substr(rel->outer_end, tag.end - rel->outer_end));
-    // A link in svg or MathML is no HTML link and loads nothing.
-    bool sheet = !tag.foreign && href && !tag.find("disabled") && hasToken(kept, "stylesheet") &&
-                 !hasToken(kept, "alternate");
+    // A link in svg or MathML is no HTML link and loads nothing; one in a
+    // template is inert, and no later link of its sheet.
+    bool sheet = !tag.foreign && templates_ == 0 && href && !tag.find("disabled") &&
+                 hasToken(kept, "stylesheet") && !hasToken(kept, "alternate");
     std::optional<std::string> url = sheet ? resolveNetworkUrl(page_url_, decoded(*href)) : std::nullopt;
     if (!url || !budget_.take()) {
       if (hints) replace(tag.begin, tag.end, std::move(rewritten));
@@ -276,7 +277,7 @@ class EditFinder {
     const HtmlAttribute* media = tag.find("media");
     edits_.push_back({tag.begin,
                       tag.end,
-                      {{Kind::stylesheet, {}, budget_.keep(*url), media ? decoded(*media) : "", false}},
+                      {{Kind::stylesheet, {}, budget_.keep(*url), media ? decoded(*media) : "", false, {}}},
                       hints ? PageEdit::Fallback::text : PageEdit::Fallback::as_written,
                       std::move(rewritten)});
   }
@@ -314,6 +315,7 @@ class EditFinder {
     }
     if (tag.kind == HtmlTag::Kind::end) {
       if (tag.name == "body" && !body_end_) body_end_ = tag.begin;
+      if (tag.name == "template" && templates_ > 0) --templates_;
       for (auto it = open_.begin(); it != open_.end();) {
         if (it->name != tag.name || --it->depth > 0) {
           ++it;
@@ -329,6 +331,7 @@ class EditFinder {
     }
     for (Open& open : open_)
       if (open.name == tag.name) ++open.depth;
+    if (tag.name == "template" && !tag.foreign) ++templates_;
 
     if (tag.name == "iframe" && isSavedVideo(tag)) {
       replace(tag.begin, tag.element_end,
@@ -359,6 +362,8 @@ class EditFinder {
     if (tag.name == "style" && !tag.foreign) {
       std::vector<EditPiece> pieces =
           cssPieces(content_.substr(tag.end, tag.text_end - tag.end), page_url_, budget_);
+      if (const HtmlAttribute* media = tag.find("media"))
+        for (EditPiece& piece : pieces) piece.style_media = decoded(*media);
       if (hasResource(pieces))
         edits_.push_back({tag.end, tag.text_end, std::move(pieces), PageEdit::Fallback::each, {}});
     }
@@ -414,6 +419,7 @@ class EditFinder {
   std::vector<Open> open_;
   std::vector<PageEdit> edits_;
   std::optional<size_t> initial_doctype_end_, body_end_, article_end_;
+  size_t templates_ = 0;  // HTML <template> elements open, whose content is inert
   bool article_seen_ = false;
   bool video_placed_ = false;
 };
@@ -459,10 +465,10 @@ std::vector<EditPiece> cssPieces(std::string_view css, const std::string& base, 
     if (!url) continue;
     addText(pieces, std::string(css.substr(cursor, begin - cursor)));
     if (import) {
-      pieces.push_back({Kind::css_import, {}, budget.keep(*url), ref.condition, false});
+      pieces.push_back({Kind::css_import, {}, budget.keep(*url), ref.condition, false, {}});
       cursor = ref.rule_end;
     } else {
-      pieces.push_back({Kind::css_url, {}, budget.keep(*url), {}, false});
+      pieces.push_back({Kind::css_url, {}, budget.keep(*url), {}, false, {}});
       cursor = ref.end;
     }
   }

@@ -46,6 +46,9 @@ struct EditPiece {
   std::string media;          // stylesheet: the link's media attribute, decoded, if any;
                               // css_import: what follows the URL (layer, supports(), media)
   bool in_attribute = false;  // a resource named in an attribute's value
+  // css_import in a page's <style>: that element's media attribute, decoded,
+  // under which the import applies as well as under its own conditions.
+  std::string style_media;
 };
 
 // What is written for a resource piece that can't be embedded: its absolute
