@@ -76,8 +76,9 @@ int runProgram(const std::vector<std::string>& args) {
     printError(e.what());
     status = 1;
   }
-  // Also after a run that an error ended: what it recorded is listed.
-  if (archive && archive->added()) {
+  // Also after a run that an error ended: what it recorded is listed; and
+  // what a run that a signal ended recorded, once a later run opens it.
+  if (archive && (archive->added() || archive->indexBehind())) {
     try {
       archive->writeIndex();
     } catch (const std::exception& e) {

@@ -352,6 +352,7 @@ TEST(BinaryTest, ARecordThatCantBeWrittenEndsTheRunAndTheSkippedPageIsStillCount
               R"("saved":"2026-12-16T20:11:11Z"})"
               "\n";
   std::ofstream("saved.jsonl", std::ios::binary) << record;
+  std::ofstream("index.html", std::ios::binary) << "listed";  // as the run that recorded them left it
   setenv("TZ", "UTC", 1);
   Outcome outcome =
       runBinary("", {.args = {"-k", "--archive", "saved.jsonl", refused, server.origin() + "/s?one"},
@@ -363,7 +364,7 @@ TEST(BinaryTest, ARecordThatCantBeWrittenEndsTheRunAndTheSkippedPageIsStillCount
             "wxsave: cannot write saved.jsonl: File too large\nwxsave: 1 page could not be fetched\n");
   std::set<std::string> names;
   for (const auto& [name, bytes] : dir.files()) names.insert(name);
-  EXPECT_EQ(names, (std::set<std::string>{"2021-03-05_One.html", "saved.jsonl"}));
+  EXPECT_EQ(names, (std::set<std::string>{"2021-03-05_One.html", "index.html", "saved.jsonl"}));
   EXPECT_EQ(testing::readFile(dir.path() / "saved.jsonl"), record);
 }
 

@@ -1,7 +1,9 @@
 #include "app/refusal.h"
 
+#include <algorithm>
 #include <utility>
 
+#include "app/html_references.h"
 #include "net/curl_url.h"
 #include "offline/html_scanner.h"
 
@@ -34,6 +36,43 @@ std::optional<std::string> pathOf(std::string_view url) {
   return urlPart(parsed.get(), CURLUPART_PATH);
 }
 
+// Appends what a reader sees of [from, to), a stretch between two tags:
+// the scanner passed over the comments there (and the bogus ones, "<?...>",
+// "<!x...>", "</1...>"), which show nothing, and a tag still open at the
+// page's end, which a browser drops with all after it.
+void appendShown(std::string_view page, size_t from, size_t to, std::string& out) {
+  std::string_view text = page.substr(from, to - from);
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  size_t at = 0;
+  for (size_t lt; (lt = text.find('<', at)) != std::string_view::npos;) {
+    out.append(text.substr(at, lt - at));
+    std::string_view rest = text.substr(lt);
+    if (rest.size() < 2) return;
+    size_t past = std::string_view::npos;  // of what shows nothing
+    if (rest.starts_with("<!-->")) {
+      past = 5;
+    } else if (rest.starts_with("<!--->")) {
+      past = 6;
+    } else if (rest.starts_with("<!--")) {
+      size_t close = rest.find("--", 4);
+      while (close != std::string_view::npos && !rest.substr(close).starts_with("-->") &&
+             !rest.substr(close).starts_with("--!>"))
+        close = rest.find("--", close + 1);
+      past = close == std::string_view::npos ? rest.size() : close + (rest[close + 2] == '>' ? 3 : 4);
+    } else if (rest[1] == '!' || rest[1] == '?' || (rest[1] == '/' && rest.size() > 2 && !letter(rest[2]))) {
+      size_t close = rest.find('>', 2);  // "</>" included
+      past = close == std::string_view::npos ? rest.size() : close + 1;
+    } else if (letter(rest[1]) || rest[1] == '/') {
+      return;  // a tag the page ends inside
+    } else {
+      out += '<';
+      past = 1;
+    }
+    at = lt + past;
+  }
+  out.append(text.substr(std::min(at, text.size())));
+}
+
 Refusal refusalOf(const Notice& notice) {
   return Refusal{notice.kind, std::string(notice.words), std::string(notice.meaning)};
 }
@@ -56,20 +95,20 @@ std::string_view kindName(RefusalKind kind) {
 
 std::optional<Refusal> findRefusal(std::string_view page, std::string_view final_url) {
   std::optional<std::string> path = pathOf(final_url);
-  size_t best = std::size(kNotices);  // the first row found, in table order
-  auto read = [&](size_t from, size_t to) {
-    if (to <= from) return;
-    std::string_view text = page.substr(from, to - from);
-    for (size_t i = 0; i < best; ++i)
-      if (text.find(kNotices[i].words) != std::string_view::npos) best = i;
-  };
-  // The text between tags, past the text of scripts, styles and titles.
+  // The text between tags, past the text of scripts, styles and titles, as
+  // one: a notice may be cut by tags (<span>该内容</span>已被...) or written
+  // in character references (&#x73af;境异常), which a reader never sees.
+  std::string shown;
   size_t from = 0;
   scanHtml(page, [&](const HtmlTag& tag) {
-    read(from, tag.begin);
-    from = tag.element_end;
+    if (tag.begin > from) appendShown(page, from, tag.begin, shown);
+    from = std::max(from, tag.element_end);
   });
-  read(from, page.size());
+  if (from < page.size()) appendShown(page, from, page.size(), shown);
+  shown = decodeHtmlReferences(shown);
+  size_t best = std::size(kNotices);  // the first row found, in table order
+  for (size_t i = 0; i < best; ++i)
+    if (shown.find(kNotices[i].words) != std::string::npos) best = i;
   for (std::string_view verification : kVerificationPaths) {
     if (path == verification) {
       if (best < std::size(kNotices) && kNotices[best].kind == RefusalKind::verification)

@@ -5,8 +5,9 @@
 //
 // What callers can rely on: findRefusal is asked only about a page that is
 // no article (its title or time not found), so an article that quotes a
-// notice stays an article. Words in scripts, styles and tags never count,
-// only the page's text. The exceptions below are what a run meets: a
+// notice stays an article. Words in scripts, styles, comments and tags
+// never count, only the page's text as a reader sees it (across tags, with
+// its character references decoded). The exceptions below are what a run meets: a
 // verification wall is a VerificationWall wherever it is met (an article, a
 // list of articles), so that every kind of start link ends the same way.
 #ifndef WXSAVE_APP_REFUSAL_H_

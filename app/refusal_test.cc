@@ -92,8 +92,29 @@ TEST(RefusalTest, WordsOutsideThePagesTextAndLookalikePathsAreNoRefusal) {
       {"<html></html>", "https://mp.weixin.qq.com/mp/wappoc_appmsgcaptcha/x"},
       // Half the words.
       {weuiPage("该内容已被"), kArticleLink},
+      // Comments show nothing, bogus ones neither, nor a tag the page ends inside.
+      {"<body><!-- <p>该内容已被发布者删除</p> --><p>加载中</p></body>", kArticleLink},
+      {"<body><?php 此内容因违规无法查看 ?></body>", kArticleLink},
+      {"<body><p>加载中</p><div title=\"此内容因违规无法查看", kArticleLink},
   };
   for (const auto& [page, url] : cases) EXPECT_FALSE(findRefusal(page, url)) << page << " at " << url;
+}
+
+TEST(RefusalTest, WordsAreReadAsAReaderSeesThemAcrossTagsCommentsAndReferences) {
+  const std::vector<std::pair<std::string, RefusalKind>> cases = {
+      {weuiPage("<span>该内容</span>已被发布者删除"), RefusalKind::deleted},
+      {weuiPage("该内容已被<!-- 发布者 -->发布者删除"), RefusalKind::deleted},
+      {globalErrorPage("&#x6b64;&#x5185;&#23481;因违规无法查看"), RefusalKind::removed},
+      {weuiPage("&#x73af;境异常"), RefusalKind::verification},
+      // A comment ends at "--!>" too, and what follows it shows.
+      {"<body><!-- x --!>此帐号已被封，内容无法查看</body>", RefusalKind::removed},
+      {"<body><!---->此帐号已自主注销，内容无法查看 a < b</body>", RefusalKind::removed},
+  };
+  for (const auto& [page, kind] : cases) {
+    std::optional<Refusal> refusal = findRefusal(page, kArticleLink);
+    ASSERT_TRUE(refusal) << page;
+    EXPECT_EQ(refusal->kind, kind) << page;
+  }
 }
 
 TEST(RefusalTest, LinesQuoteThePlatformsWordsAndSayWhatTheyMean) {

@@ -82,6 +82,12 @@ Archive::Archive(const std::string& path, std::ostream& warnings)
       });
   std::sort(keys_.begin(), keys_.end());
   std::sort(gone_keys_.begin(), gone_keys_.end());
+  if (!lines_.empty() || !gone_lines_.empty()) {
+    std::error_code error, index_error;
+    fs::file_time_type recorded = fs::last_write_time(pathOf(path), error);
+    fs::file_time_type listed = fs::last_write_time(pathOf(index_path_), index_error);
+    index_behind_ = !error && (index_error || listed < recorded);
+  }
   if (cut)
     warnings << "wxsave: " << path
              << ": its last line was cut short, by a run that ended while writing it; removed it\n";

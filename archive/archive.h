@@ -60,6 +60,11 @@ class Archive {
   // Whether this run recorded an article, saved or gone.
   bool added() const { return added_; }
 
+  // Whether index.html lags behind the record as it was opened: missing or
+  // older than a record that holds lines, as a run that a signal ended
+  // leaves it (a recheck stopped between two pages, say).
+  bool indexBehind() const { return index_behind_; }
+
   // Writes index.html in the record's folder, whole or not at all: every
   // saved article, newest first, each found gone with its notice; then those
   // found gone before they were saved. Throws when it can't be written.
@@ -93,6 +98,7 @@ class Archive {
   std::vector<Line> gone_lines_;
   std::vector<Key> gone_keys_;
   bool added_ = false;
+  bool index_behind_ = false;
 };
 
 }  // namespace wxsave

@@ -105,13 +105,22 @@ bool isWebLink(std::string_view link) {
 }
 
 // The platform's notice for an article found gone, and the day it was seen
-// (UTC, from `seen`).
+// (UTC, from `seen`): the day of an RFC 3339 time, else `seen` whole, as a
+// tool or a hand wrote it, never cut inside a character.
 void appendGone(std::string& out, const ArticleRecord& record) {
   if (record.status.empty()) return;
   out += "<span class=\"gone\">";
   appendEscaped(out, record.notice);
   out += "（";
-  appendEscaped(out, std::string_view(record.seen).substr(0, 10));
+  std::string_view seen = record.seen;
+  auto digits = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i)
+      if (seen[i] < '0' || seen[i] > '9') return false;
+    return true;
+  };
+  bool day =
+      seen.size() >= 10 && digits(0, 4) && seen[4] == '-' && digits(5, 7) && seen[7] == '-' && digits(8, 10);
+  appendEscaped(out, day ? seen.substr(0, 10) : seen);
   out += " 发现）</span>";
 }
 

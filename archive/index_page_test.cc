@@ -47,6 +47,28 @@ TEST(IndexPageTest, ListsEachArticleWithItsFilesAndNothingRunsOrLoads) {
     EXPECT_EQ(page.find(fetching), std::string::npos) << fetching;
 }
 
+// A gone line's `seen` as another tool or a hand wrote it: shown whole,
+// never cut inside a character; an RFC 3339 time shows its day.
+TEST(IndexPageTest, TheDayAnArticleWasSeenGoneIsShownWholeUnlessATime) {
+  testing::WorkDir dir;
+  std::vector<ArticleRecord> gone(3);
+  std::vector<std::string> seen = {"２０２６年１２月１７日", "2026-12-17T08:00:00Z", "last <week>"};
+  for (size_t i = 0; i < gone.size(); ++i) {
+    gone[i].key = "k" + std::to_string(i);
+    gone[i].link = "https://mp.weixin.qq.com/s?k" + std::to_string(i);
+    gone[i].status = "deleted";
+    gone[i].notice = "该内容已被发布者删除";
+    gone[i].seen = seen[i];
+  }
+  size_t next = 0;
+  writeIndexPage(
+      "index.html", 0, [] { return ArticleRecord{}; }, gone.size(), [&] { return gone[next++]; });
+  std::string page = testing::readFile(dir.path() / "index.html");
+  for (const char* shown :
+       {"（２０２６年１２月１７日 发现）", "（2026-12-17 发现）", "（last &lt;week&gt; 发现）"})
+    EXPECT_NE(page.find(shown), std::string::npos) << shown << "\n" << page;
+}
+
 // The hrefs of `page`, in order.
 std::vector<std::string> hrefsOf(const std::string& page) {
   std::vector<std::string> hrefs;

@@ -1861,6 +1861,35 @@ def case_recheck_wall(c):
     c.equal("nothing written, the record and the index neither", stamps(work), before)
 
 
+def case_recheck_interrupted(c):
+    # Ctrl-C in the pause after a page found gone: its line is recorded, the
+    # index is not written; the next run that opens the record writes it.
+    work, _ = saved_account(c)
+    c.route(article_route("A"), body=weui_notice(DELETED))
+    c.publish_routes()
+    process = subprocess.Popen(c.ns.command(*c.environment(), *BINARY, *ARCHIVE, "--recheck"), cwd=work,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    first_line = process.stdout.readline().decode()
+    process.send_signal(signal.SIGINT)
+    process.communicate(timeout=60)
+    c.equal("first line", first_line, f"2021-03-06 Alpha 春 (deleted by its author: {DELETED})\n")
+    c.equal("ended by the signal", process.returncode, -signal.SIGINT)
+    c.equal("A's gone line recorded", [(r["key"], r.get("status")) for r in record_of(work)][3:],
+            [("__biz=A&mid=1&idx=1", "deleted")])
+    before = stamps(work)
+    again = c.run(BIZ_START, args=ARCHIVE + ["--recheck"], work=work)
+    c.equal("again: exit status", again.status, 0)
+    c.equal("again: nothing new found", again.stdout, "2021-03-05 Beta (still there)\n2021-03-06 Start (still there)\n")
+    index = again.files.get("index.html", b"").decode()
+    at = index.find('href="2021-03-06_Alpha%E6%98%A5.html"')
+    c.true("again: the index shows A's notice", at >= 0 and DELETED in index[at:index.find("</li>", at)])
+    after = stamps(work)
+    c.equal("again: only the index written", [n for n in after if after[n] != before.get(n)], ["index.html"])
+    third = c.run(BIZ_START, args=ARCHIVE + ["--recheck"], work=work)
+    c.equal("third: the index, caught up, not written again", stamps(work), after)
+    c.equal("third: exit status", third.status, 0)
+
+
 class Skip(Exception):
     pass
 
