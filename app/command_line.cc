@@ -13,6 +13,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
       options_ended = true;
     } else if (arg == "--offline") {
       line.offline = true;
+    } else if (arg == "--markdown") {
+      line.markdown = true;
     } else if (arg == "-k" || arg == "--keep-going") {
       line.keep_going = true;
     } else if (arg == "--archive" || arg.rfind("--archive=", 0) == 0) {
@@ -45,7 +47,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string usageText() {
-  return "usage: wxsave [--offline] [--archive FILE] [-k] [LINK...]\n"
+  return "usage: wxsave [--offline] [--markdown] [--archive FILE] [-k] [LINK...]\n"
          "\n"
          "Saves WeChat articles to the working directory: each LINK's article and every\n"
          "long-form article linked from it, as DATE_TITLE.html, with their voice clips\n"
@@ -54,6 +56,8 @@ std::string usageText() {
          "options:\n"
          "  --offline         save each page with its images and stylesheets inside it,\n"
          "                    readable without a network\n"
+         "  --markdown        also save each article as DATE_TITLE.md (front matter,\n"
+         "                    GitHub-flavoured Markdown), its images in assets/\n"
          "  --archive FILE    keep a record of the saved articles in FILE: an article\n"
          "                    recorded there is not fetched again; index.html beside\n"
          "                    FILE lists them all\n"

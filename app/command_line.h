@@ -15,6 +15,7 @@ struct CommandLine {
   bool offline = false;                // pages with their images and stylesheets inside
   std::optional<std::string> archive;  // --archive FILE: the record of saved articles
   bool keep_going = false;             // -k: an article page that can't be fetched is skipped
+  bool markdown = false;               // each article also as DATE_TITLE.md
   std::string error;                   // with bad_usage: what was wrong
 };
 

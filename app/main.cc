@@ -10,6 +10,7 @@
 #include "app/command_line.h"
 #include "app/run.h"
 #include "archive/archive.h"
+#include "markdown/markdown.h"
 #include "net/headers.h"
 #include "net/platform.h"
 #include "sys/console.h"
@@ -49,9 +50,11 @@ int runProgram(const std::vector<std::string>& args) {
   if (wxsave::stdoutIsTerminal()) wxsave::markAsTerminal(std::cout);
   int status = 0;
   std::optional<wxsave::Archive> archive;
+  std::optional<wxsave::MarkdownShelf> markdown;
   wxsave::Session session{
       wxsave::makeHeaders(), wxsave::builtinPlatform(), std::cout, command.offline, nullptr,
       command.keep_going};
+  if (command.markdown) session.markdown = &markdown.emplace();
   try {
     // Before the prompt: a record that is in use or broken ends the run at once.
     if (command.archive) session.archive = &archive.emplace(*command.archive, std::cerr);

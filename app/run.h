@@ -12,6 +12,7 @@
 namespace wxsave {
 
 class Archive;
+class MarkdownShelf;
 
 // What every article of a run shares.
 struct Session {
@@ -22,6 +23,9 @@ struct Session {
   Archive* archive = nullptr;  // the record of saved articles, with --archive
   bool keep_going = false;     // a page that can't be fetched is skipped, with a line
   size_t skipped_pages = 0;    // how many were, so far: also known after a throw
+  // With --markdown: each article also as DATE_TITLE.md, and the run's
+  // Markdown files so far.
+  MarkdownShelf* markdown = nullptr;
 };
 
 // Prompts for a link on `in`, then goes on as runLink. Returns after the last

@@ -22,7 +22,7 @@ constexpr std::string_view kHead =
     "ol { list-style: none; padding: 0; }\n"
     "li { margin: 0.6em 0; }\n"
     ".date { color: #666; font-variant-numeric: tabular-nums; margin-right: 0.5em; }\n"
-    ".media a, .source { font-size: 0.9em; margin-left: 0.6em; color: #576b95; }\n"
+    ".media a, .markdown, .source { font-size: 0.9em; margin-left: 0.6em; color: #576b95; }\n"
     "</style>\n"
     "</head>\n"
     "<body>\n";
@@ -74,6 +74,7 @@ void appendArticle(std::string& out, const ArticleRecord& record) {
     if (record.video) appendLink(out, fileLink(*record.video), "视频", "");
     out += "</span>";
   }
+  if (record.markdown) appendLink(out, fileLink(*record.markdown), "Markdown", "markdown");
   // Only a web link: a record edited by hand could hold a script's.
   std::string_view link = record.link;
   if (link.rfind("https://", 0) == 0 || link.rfind("http://", 0) == 0)

@@ -12,13 +12,14 @@ namespace {
 
 using Json = nlohmann::json;
 
-enum class Member { other, key, link, date, title, page, clips, video, saved };
-constexpr int kRequired = 8;  // every member but `other`
+enum class Member { other, key, link, date, title, page, clips, video, saved, markdown };
+constexpr int kRequired = 8;  // every member but `other` and the optional `markdown`
 
 Member memberOf(std::string_view name) {
   static constexpr std::pair<std::string_view, Member> kNames[] = {
       {"key", Member::key},   {"link", Member::link},   {"date", Member::date},   {"title", Member::title},
       {"page", Member::page}, {"clips", Member::clips}, {"video", Member::video}, {"saved", Member::saved},
+      {"markdown", Member::markdown},
   };
   for (const auto& [text, member] : kNames)
     if (text == name) return member;
@@ -27,7 +28,7 @@ Member memberOf(std::string_view name) {
 
 const char* nameOf(Member member) {
   static constexpr const char* kNames[] = {"",     "key",   "link",  "date", "title",
-                                           "page", "clips", "video", "saved"};
+                                           "page", "clips", "video", "saved", "markdown"};
   return kNames[static_cast<int>(member)];
 }
 
@@ -180,6 +181,9 @@ class LineChecker : public nlohmann::json_sax<Json> {
       case Member::saved:
         record_->saved = value;
         break;
+      case Member::markdown:
+        record_->markdown = value;
+        break;
       default:
         break;
     }
@@ -219,7 +223,7 @@ const RE2& writtenForm() {
     return RE2(R"re(\{"key":)re" + plain + R"re(,"link":)re" + text + R"re(,"date":)re" + text +
                    R"re(,"title":)re" + text + R"re(,"page":)re" + text + R"re(,"clips":\[(?:)re" + text +
                    R"re((?:,)re" + text + R"re()*)?\],"video":(?:null|)re" + text + R"re(),"saved":)re" +
-                   text + R"re(\})re",
+                   text + R"re((?:,"markdown":)re" + text + R"re()?\})re",
                options);
   }();
   return kPattern;
@@ -285,6 +289,10 @@ ArticleRecord readWritten(std::string_view line) {
   }
   skip(at, R"(,"saved":)");
   record.saved = writtenString(line, at);
+  if (line[at] == ',') {
+    skip(at, R"(,"markdown":)");
+    record.markdown = writtenString(line, at);
+  }
   return record;
 }
 
@@ -304,6 +312,7 @@ std::string recordLine(const ArticleRecord& record) {
       {"page", record.page}, {"clips", record.clips}, {"video", nullptr},    {"saved", record.saved},
   };
   if (record.video) line["video"] = *record.video;
+  if (record.markdown) line["markdown"] = *record.markdown;
   return line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 

@@ -21,10 +21,11 @@ struct ArticleRecord {
   std::vector<std::string> clips;
   std::optional<std::string> video;
   std::string saved;  // when it was recorded, UTC, RFC 3339: 2026-12-16T20:11:11Z
+  std::optional<std::string> markdown = std::nullopt;  // DATE_TITLE.md, saved with --markdown
 };
 
 // The record as one line of JSON, with its line feed. Members in the order
-// above; "video" is null for none. Text that is no valid UTF-8 is written
+// above; "video" is null for none, "markdown" left out for none. Text that is no valid UTF-8 is written
 // with U+FFFD in its place.
 std::string recordLine(const ArticleRecord& record);
 
@@ -36,7 +37,7 @@ struct LineSummary {
 
 // Checks `line` (without its line end) as a whole record: a JSON object with
 // the members of ArticleRecord, each of its type ("video" a string or null);
-// other members are allowed and ignored. Returns its summary, or nothing with
+// "markdown", a string, may be missing; other members are allowed and ignored. Returns its summary, or nothing with
 // `reason` set. Builds no document, so that a long record opens fast.
 std::optional<LineSummary> checkRecordLine(std::string_view line, std::string& reason);
 

@@ -318,10 +318,16 @@ class PageWriter {
 OfflineOutcome writeOfflinePage(const std::string& name, std::string_view content,
                                 const std::string& page_url, const std::vector<SavedClip>& clips,
                                 const std::optional<SavedVideo>& video, const Headers& headers) {
+  ResourceFetcher fetcher(headers);
+  return writeOfflinePage(name, content, page_url, clips, video, fetcher);
+}
+
+OfflineOutcome writeOfflinePage(const std::string& name, std::string_view content,
+                                const std::string& page_url, const std::vector<SavedClip>& clips,
+                                const std::optional<SavedVideo>& video, ResourceFetcher& fetcher) {
   ReferenceBudget budget;
   std::vector<PageEdit> edits = findPageEdits(content, page_url, clips, video, budget);
   OfflineOutcome outcome;
-  ResourceFetcher fetcher(headers);
   PageWriter writer(fetcher, budget, outcome);
   for (const PageEdit& edit : edits) writer.want(edit.pieces);
 

@@ -14,6 +14,7 @@
 #include "media/audio.h"
 #include "media/video.h"
 #include "net/headers.h"
+#include "offline/resource_fetcher.h"
 
 namespace wxsave {
 
@@ -37,6 +38,12 @@ struct OfflineOutcome {
 OfflineOutcome writeOfflinePage(const std::string& name, std::string_view content,
                                 const std::string& page_url, const std::vector<SavedClip>& clips,
                                 const std::optional<SavedVideo>& video, const Headers& headers);
+
+// As above, with the resources fetched through `fetcher`, which keeps them
+// for others of the same article (its Markdown file).
+OfflineOutcome writeOfflinePage(const std::string& name, std::string_view content,
+                                const std::string& page_url, const std::vector<SavedClip>& clips,
+                                const std::optional<SavedVideo>& video, ResourceFetcher& fetcher);
 
 // "2 of 7 images, stylesheets and fonts could not be saved: MESSAGE; MESSAGE",
 // and whether references past the limit kept their URLs; empty when nothing
