@@ -19,6 +19,7 @@ TEST(CommandLineTest, ReadsOptionsAndLinks) {
     bool offline = false;
     std::optional<std::string> archive = std::nullopt;
     bool keep_going = false;
+    bool markdown = false;
   };
   const std::vector<Case> cases = {
       {{}, Action::run, {}, ""},
@@ -49,6 +50,9 @@ TEST(CommandLineTest, ReadsOptionsAndLinks) {
       {{"--archive", ""}, Action::bad_usage, {}, "option --archive needs a FILE"},
       {{"--archives=f"}, Action::bad_usage, {}, "unknown option --archives=f"},
       {{"-kx"}, Action::bad_usage, {}, "unknown option -kx"},
+      {{"--markdown", "a", "--offline"}, Action::run, {"a"}, "", true, std::nullopt, false, true},
+      {{"--", "--markdown"}, Action::run, {"--markdown"}, ""},
+      {{"--markdown=yes"}, Action::bad_usage, {}, "unknown option --markdown=yes"},
   };
   for (const Case& c : cases) {
     CommandLine line = parseCommandLine(c.args);
@@ -60,6 +64,7 @@ TEST(CommandLineTest, ReadsOptionsAndLinks) {
     EXPECT_EQ(line.offline, c.offline) << shown;
     EXPECT_EQ(line.archive, c.archive) << shown;
     EXPECT_EQ(line.keep_going, c.keep_going) << shown;
+    EXPECT_EQ(line.markdown, c.markdown) << shown;
   }
 }
 
