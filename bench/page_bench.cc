@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app/harvest.h"
-#include "app/html_references.h"
+#include "html/references.h"
 #include "app/page_vars.h"
 #include "app/rewrite.h"
 #include "media/audio.h"

@@ -2,7 +2,7 @@
 // without references alone.
 #include <string>
 
-#include "app/html_references.h"
+#include "html/references.h"
 #include "fuzz/fuzz_support.h"
 #include "net/charset.h"
 

@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "offline/html_scanner.h"
+#include "html/scanner.h"
 
 namespace wxsave {
 

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <limits>
 
-#include "app/html_references.h"
+#include "html/references.h"
 #include "sys/os.h"
 
 namespace wxsave {

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "app/html_references.h"
+#include "html/references.h"
 #include "html/tree.h"
 #include "markdown/content_name.h"
 #include "markdown/convert.h"

@@ -1,4 +1,4 @@
-#include "app/html_references.h"
+#include "html/references.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -13,7 +13,7 @@ struct NamedReference {
 };
 
 constexpr NamedReference kNamedReferences[] = {
-#include "app/html_reference_table.inc"
+#include "html/reference_table.inc"
 };
 
 constexpr size_t kLongestName = 32;        // "CounterClockwiseContourIntegral;"
