@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include "html/escape.h"
 #include "sys/output_file.h"
 
 namespace wxsave {
@@ -27,44 +28,19 @@ constexpr std::string_view kHead =
     "</head>\n"
     "<body>\n";
 
-// Text and attribute values alike.
-void appendEscaped(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-}
-
 void appendLink(std::string& out, std::string_view href, std::string_view text, std::string_view css_class) {
   out += "<a";
   if (!css_class.empty()) out += " class=\"" + std::string(css_class) + "\"";
   out += " href=\"";
-  appendEscaped(out, href);
+  appendHtmlEscaped(out, href);
   out += "\">";
-  appendEscaped(out, text);
+  appendHtmlEscaped(out, text);
   out += "</a>";
 }
 
 void appendArticle(std::string& out, const ArticleRecord& record) {
   out += "<li><span class=\"date\">";
-  appendEscaped(out, record.date);
+  appendHtmlEscaped(out, record.date);
   out += "</span> ";
   appendLink(out, fileLink(record.page), record.title.empty() ? record.page : record.title, "page");
   if (!record.clips.empty() || record.video) {

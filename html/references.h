@@ -1,6 +1,6 @@
 // Decoding of HTML character references, by the HTML5 rules.
-#ifndef WXSAVE_APP_HTML_REFERENCES_H_
-#define WXSAVE_APP_HTML_REFERENCES_H_
+#ifndef WXSAVE_HTML_REFERENCES_H_
+#define WXSAVE_HTML_REFERENCES_H_
 
 #include <string>
 #include <string_view>
@@ -17,4 +17,4 @@ std::string decodeHtmlReferences(std::string_view text);
 
 }  // namespace wxsave
 
-#endif  // WXSAVE_APP_HTML_REFERENCES_H_
+#endif  // WXSAVE_HTML_REFERENCES_H_

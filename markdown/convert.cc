@@ -8,6 +8,7 @@
 #include <set>
 #include <string_view>
 
+#include "html/escape.h"
 #include "html/tree.h"
 #include "net/url_query.h"
 #include "offline/urls.h"
@@ -903,13 +904,7 @@ class Converter {
   std::string htmlTable(const std::vector<const GumboNode*>& rows) {
     auto escape = [](std::string_view text) {
       std::string out;
-      for (char c : text) {
-        if (c == '&') out += "&amp;";
-        else if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else if (c == '"') out += "&quot;";
-        else out += c;
-      }
+      appendHtmlEscaped(out, text);
       return out;
     };
     std::string html = "<table>\n";
