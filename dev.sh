@@ -19,18 +19,18 @@ cd "$repo"
 # What the program needs to build and run.
 program_packages=(
   g++ cmake make pkg-config ca-certificates
-  libcurl4-openssl-dev libre2-dev nlohmann-json3-dev
+  libcurl4-openssl-dev libre2-dev nlohmann-json3-dev libgumbo-dev
 )
 # What the tests, benchmarks and checks need besides.
 test_packages=(
   libgtest-dev libcpp-httplib-dev libbenchmark-dev zlib1g-dev
   python3 iproute2 openssl git dpkg-dev lintian chromium nghttp2-server strace
-  fonts-wqy-microhei
+  fonts-wqy-microhei cmark-gfm python3-yaml
   clang clang-tidy clang-format libclang-rt-14-dev
 )
 
 # The Windows cross-build: the toolchain, Wine for its tests, and what
-# windows/build_deps.sh needs to build curl and re2 from Debian's sources.
+# windows/build_deps.sh needs to build curl, re2 and gumbo from Debian's sources.
 windows_packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
   nlohmann-json3-dev libgtest-dev dpkg-dev perl python3 unicode-data
@@ -84,7 +84,7 @@ windows_deps_dir() {
   local key
   key="$(
     cat windows/build_deps.sh windows/mingw-w64.cmake
-    apt-cache showsrc curl re2 cpp-httplib | grep -E '^(Package|Version):'
+    apt-cache showsrc curl re2 cpp-httplib gumbo-parser | grep -E '^(Package|Version):'
     dpkg-query -W -f='${Version}\n' g++-mingw-w64-x86-64-posix libgtest-dev
   )"
   echo "${WXSAVE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/wxsave}/windows-deps-$(sha256sum <<<"$key" | cut -c1-16)"
@@ -156,7 +156,8 @@ static_checks() {
   echo "clang-format: clean"
   # The Windows files are checked by the Windows build's warnings instead:
   # this compile database is Linux's.
-  git ls-files 'app/*.cc' 'archive/*.cc' 'media/*.cc' 'naming/*.cc' 'net/*.cc' 'offline/*.cc' 'sys/*.cc' |
+  git ls-files 'app/*.cc' 'archive/*.cc' 'html/*.cc' 'markdown/*.cc' 'media/*.cc' 'naming/*.cc' 'net/*.cc' \
+    'offline/*.cc' 'sys/*.cc' |
     grep -v -e '_test\.cc$' -e '_windows\.cc$' |
     xargs -P"$jobs" -n1 clang-tidy -p build --quiet
   echo "clang-tidy: clean"

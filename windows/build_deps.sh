@@ -3,6 +3,7 @@
 # source packages (apt-get source, Debian's patches applied, nothing of ours):
 #   curl   HTTP and HTTPS over Schannel, the Windows TLS stack, with zlib
 #   re2    the pattern rules
+#   gumbo  the HTML5 parser (gumbo-parser)
 #   gtest  GoogleTest, from /usr/src/googletest (libgtest-dev), for the tests
 #   cpp-httplib and nlohmann-json, header-only: copied into PREFIX/include
 #          (Debian installs cpp-httplib as a compiled library; its source
@@ -28,16 +29,18 @@ cross_cmake() {  # cross_cmake SOURCE BUILD [options...]
 }
 
 cd "$work"
-echo "windows deps: fetching the Debian sources of curl, re2 and cpp-httplib"
-apt-get source -qq curl re2 cpp-httplib >/dev/null 2>&1 || apt-get source curl re2 cpp-httplib
+echo "windows deps: fetching the Debian sources of curl, re2, gumbo-parser and cpp-httplib"
+apt-get source -qq curl re2 gumbo-parser cpp-httplib >/dev/null 2>&1 || apt-get source curl re2 gumbo-parser cpp-httplib
 curl_src="$(find . -maxdepth 1 -type d -name 'curl-*' | head -n1)"
 re2_src="$(find . -maxdepth 1 -type d -name 're2-*' | head -n1)"
 httplib_src="$(find . -maxdepth 1 -type d -name 'cpp-httplib-*' | head -n1)"
+gumbo_src="$(find . -maxdepth 1 -type d -name 'gumbo-parser-*' | head -n1)"
 # Licences of what is linked into wxsave.exe, for the release zip (the test
 # libraries are not).
 mkdir -p "$prefix/licenses"
 cp "$curl_src/COPYING" "$prefix/licenses/curl.txt"
 cp "$re2_src/LICENSE" "$prefix/licenses/re2.txt"
+cp "$gumbo_src/COPYING" "$prefix/licenses/gumbo.txt"
 cp /usr/share/doc/libz-mingw-w64-dev/copyright "$prefix/licenses/zlib.txt"
 
 echo "windows deps: curl (Schannel, HTTP only, static)"
@@ -58,6 +61,16 @@ echo "windows deps: re2 (static)"
   python3 make_unicode_groups.py >unicode_groups.cc
 )
 cross_cmake "$re2_src" build-re2 -DRE2_BUILD_TESTING=OFF
+
+echo "windows deps: gumbo (static)"
+# Its own build is autotools, for which the cross toolchain needs nothing:
+# the library is its C files, compiled as its Makefile.am compiles them.
+mkdir -p build-gumbo "$prefix/lib" "$prefix/include"
+for source in "$gumbo_src"/src/*.c; do
+  x86_64-w64-mingw32-gcc-posix -std=gnu99 -O2 -Wall -c "$source" -o "build-gumbo/$(basename "${source%.c}").o"
+done
+x86_64-w64-mingw32-ar rcs "$prefix/lib/libgumbo.a" build-gumbo/*.o
+cp "$gumbo_src/src/gumbo.h" "$gumbo_src/src/tag_enum.h" "$prefix/include/"
 
 echo "windows deps: googletest (static)"
 cross_cmake /usr/src/googletest build-gtest -DBUILD_GMOCK=OFF -Dgtest_disable_pthreads=OFF
