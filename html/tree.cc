@@ -27,11 +27,11 @@ struct HtmlTree::Arena {
     size = (size + kAlign - 1) / kAlign * kAlign;
     if (size > kBlock / 4) {
       // A large piece gets a block of its own; the current one stays in use.
-      blocks.push_back(std::make_unique<std::byte[]>(size));
+      blocks.emplace_back(new std::byte[size]);  // uninitialized: gumbo writes before it reads
       return blocks.back().get();
     }
     if (size > left) {
-      blocks.push_back(std::make_unique<std::byte[]>(kBlock));
+      blocks.emplace_back(new std::byte[kBlock]);
       next = blocks.back().get();
       left = kBlock;
     }

@@ -329,11 +329,18 @@ bool blank(std::string_view line) {
   return true;
 }
 
-// `s` without each markup `run` (the close of one emphasis right before the
-// open of the same: `**六****粗**` is no bold).
-void dropRuns(std::string& s, std::string_view run) {
-  std::string pattern = markup(run);
-  for (size_t at = s.find(pattern); at != std::string::npos; at = s.find(pattern, at)) s.erase(at, pattern.size());
+// Appends `piece` to `out`; where the one ends in the close of an emphasis
+// and the other opens the same, both go: `**六****粗**` is no bold.
+void appendJoined(std::string& out, std::string_view piece) {
+  for (std::string_view delimiter : {"***", "**", "~~"}) {
+    std::string marked = markup(delimiter);
+    if (out.ends_with(marked) && piece.starts_with(marked)) {
+      out.resize(out.size() - marked.size());
+      piece.remove_prefix(marked.size());
+      break;
+    }
+  }
+  out.append(piece);
 }
 
 // One line's text spaces trimmed at both ends (past its leading markup) and
@@ -581,10 +588,7 @@ class Converter {
   std::string children(const GumboNode* node, const State& state) {
     std::string out;
     const GumboVector& list = childrenOf(node);
-    for (unsigned i = 0; i < list.length; ++i) out += render(childAt(list, i), state);
-    dropRuns(out, "******");
-    dropRuns(out, "****");
-    dropRuns(out, "~~~~");
+    for (unsigned i = 0; i < list.length; ++i) appendJoined(out, render(childAt(list, i), state));
     return out;
   }
 
