@@ -11,12 +11,12 @@
 #include "app/date.h"
 #include "app/fallback.h"
 #include "app/harvest.h"
-#include "html/references.h"
 #include "app/page_vars.h"
 #include "app/rewrite.h"
 #include "archive/archive.h"
 #include "archive/article_key.h"
 #include "archive/index_page.h"
+#include "html/references.h"
 #include "markdown/markdown.h"
 #include "media/audio.h"
 #include "media/video.h"
@@ -120,7 +120,8 @@ ArticleRecord capture(const std::string& link, const std::string& page, const st
     // and recorded like any other, or every later run would fetch the
     // article, its clips and its video again for an image that may never
     // come back.
-    std::string report = offlineReport(writeOfflinePage(saved.page, content, link, clips, saved_video, *fetcher));
+    std::string report =
+        offlineReport(writeOfflinePage(saved.page, content, link, clips, saved_video, *fetcher));
     if (!report.empty()) printLine(session.out, report);
   }
   if (session.markdown != nullptr) {

@@ -17,9 +17,9 @@ constexpr int kRequired = 8;  // every member but `other` and the optional `mark
 
 Member memberOf(std::string_view name) {
   static constexpr std::pair<std::string_view, Member> kNames[] = {
-      {"key", Member::key},   {"link", Member::link},   {"date", Member::date},   {"title", Member::title},
-      {"page", Member::page}, {"clips", Member::clips}, {"video", Member::video}, {"saved", Member::saved},
-      {"markdown", Member::markdown},
+      {"key", Member::key},     {"link", Member::link},   {"date", Member::date},
+      {"title", Member::title}, {"page", Member::page},   {"clips", Member::clips},
+      {"video", Member::video}, {"saved", Member::saved}, {"markdown", Member::markdown},
   };
   for (const auto& [text, member] : kNames)
     if (text == name) return member;
@@ -27,7 +27,7 @@ Member memberOf(std::string_view name) {
 }
 
 const char* nameOf(Member member) {
-  static constexpr const char* kNames[] = {"",     "key",   "link",  "date", "title",
+  static constexpr const char* kNames[] = {"",     "key",   "link",  "date",  "title",
                                            "page", "clips", "video", "saved", "markdown"};
   return kNames[static_cast<int>(member)];
 }

@@ -37,8 +37,8 @@ struct LineSummary {
 
 // Checks `line` (without its line end) as a whole record: a JSON object with
 // the members of ArticleRecord, each of its type ("video" a string or null);
-// "markdown", a string, may be missing; other members are allowed and ignored. Returns its summary, or nothing with
-// `reason` set. Builds no document, so that a long record opens fast.
+// "markdown", a string, may be missing; other members are allowed and ignored. Returns its summary, or
+// nothing with `reason` set. Builds no document, so that a long record opens fast.
 std::optional<LineSummary> checkRecordLine(std::string_view line, std::string& reason);
 
 // Whether `line` is in the exact form that recordLine writes, which

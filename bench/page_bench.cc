@@ -214,7 +214,8 @@ BENCHMARK(BM_MarkdownRealistic)->Unit(benchmark::kMillisecond);
 void BM_MarkdownHostile(benchmark::State& state) {
   const char* kinds[] = {"nested_sections", "unclosed_bold", "reopened_bold"};
   const char* units[] = {"<section><span>", "<b>", "<p><b>x"};
-  std::string page = "<div id=\"js_content\">" + repeatTo(units[state.range(0)], static_cast<size_t>(state.range(1)) << 20);
+  std::string page =
+      "<div id=\"js_content\">" + repeatTo(units[state.range(0)], static_cast<size_t>(state.range(1)) << 20);
   state.SetLabel(kinds[state.range(0)]);
   for (auto _ : state) markdownOf(page);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -54,19 +54,18 @@ struct HtmlTree::Arena {
 namespace {
 
 bool isVoid(std::string_view tag) {
-  static constexpr std::string_view kVoid[] = {"area", "base",  "br",    "col",   "embed", "hr",  "img",
-                                               "input", "keygen", "link", "meta", "param", "source", "track",
-                                               "wbr"};
+  static constexpr std::string_view kVoid[] = {"area", "base",  "br",     "col",    "embed",
+                                               "hr",   "img",   "input",  "keygen", "link",
+                                               "meta", "param", "source", "track",  "wbr"};
   return std::find(std::begin(kVoid), std::end(kVoid), tag) != std::end(kVoid);
 }
 
 // Elements a page may leave open, which the parser closes itself: they
 // nest no deeper by being left open.
 bool closesItself(std::string_view tag) {
-  static constexpr std::string_view kOptional[] = {"p",     "li",    "dt",    "dd",       "tr",      "td",
-                                                   "th",    "option", "optgroup", "rb",   "rt",      "rp",
-                                                   "rtc",   "tbody", "thead", "tfoot",    "colgroup", "caption",
-                                                   "html",  "head",  "body"};
+  static constexpr std::string_view kOptional[] = {
+      "p",  "li",  "dt",    "dd",    "tr",    "td",       "th",      "option", "optgroup", "rb",  "rt",
+      "rp", "rtc", "tbody", "thead", "tfoot", "colgroup", "caption", "html",   "head",     "body"};
   return std::find(std::begin(kOptional), std::end(kOptional), tag) != std::end(kOptional);
 }
 

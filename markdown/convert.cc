@@ -96,9 +96,9 @@ bool isAsciiPunctuation(char32_t c) {
 // these pages are written in: ASCII's, Latin-1's, the general punctuation
 // block, CJK symbols and punctuation, and the full-width and vertical forms.
 bool isPunctuation(char32_t c) {
-  return isAsciiPunctuation(c) || (c >= 0xA1 && c <= 0xBF && c != 0xAA && c != 0xB2 && c != 0xB3 &&
-                                   c != 0xB5 && c != 0xB9 && c != 0xBA && c != 0xBC && c != 0xBD &&
-                                   c != 0xBE) ||
+  return isAsciiPunctuation(c) ||
+         (c >= 0xA1 && c <= 0xBF && c != 0xAA && c != 0xB2 && c != 0xB3 && c != 0xB5 && c != 0xB9 &&
+          c != 0xBA && c != 0xBC && c != 0xBD && c != 0xBE) ||
          c == 0xD7 || c == 0xF7 || (c >= 0x2010 && c <= 0x205E) || (c >= 0x3001 && c <= 0x303F) ||
          (c >= 0xFE10 && c <= 0xFE1F) || (c >= 0xFE30 && c <= 0xFE6F) || (c >= 0xFF01 && c <= 0xFF0F) ||
          (c >= 0xFF1A && c <= 0xFF20) || (c >= 0xFF3B && c <= 0xFF40) || (c >= 0xFF5B && c <= 0xFF65) ||
@@ -190,20 +190,20 @@ bool hidden(const GumboNode* node) {
 }
 
 const std::set<std::string, std::less<>>& blockTags() {
-  static const std::set<std::string, std::less<>> tags = {
-      "address", "article", "aside",  "center", "details", "dialog", "dd",      "div",
-      "dl",      "dt",      "figure", "figcaption", "footer", "form", "header", "hgroup",
-      "main",    "nav",     "p",      "section", "summary", "caption", "legend", "fieldset"};
-  return tags;
+  static const std::set<std::string, std::less<>> kTags = {
+      "address", "article", "aside",  "center",     "details", "dialog",  "dd",     "div",
+      "dl",      "dt",      "figure", "figcaption", "footer",  "form",    "header", "hgroup",
+      "main",    "nav",     "p",      "section",    "summary", "caption", "legend", "fieldset"};
+  return kTags;
 }
 
 const std::set<std::string, std::less<>>& skippedTags() {
-  static const std::set<std::string, std::less<>> tags = {
-      "script", "style",  "noscript", "template", "head",   "title",  "meta",     "link",
-      "object", "embed",  "svg",      "math",     "canvas", "audio",  "video",    "input",
+  static const std::set<std::string, std::less<>> kTags = {
+      "script", "style",  "noscript", "template", "head",   "title",    "meta",     "link",
+      "object", "embed",  "svg",      "math",     "canvas", "audio",    "video",    "input",
       "button", "select", "textarea", "iframe",   "frame",  "frameset", "noframes", "param",
       "source", "track",  "map",      "area",     "dialog"};
-  return tags;
+  return kTags;
 }
 
 std::string_view childText(const GumboNode* node) {
@@ -211,10 +211,10 @@ std::string_view childText(const GumboNode* node) {
 }
 
 const GumboVector& childrenOf(const GumboNode* node) {
-  static const GumboVector none = {nullptr, 0, 0};
+  static const GumboVector kNone = {nullptr, 0, 0};
   if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE &&
       node->type != GUMBO_NODE_DOCUMENT)
-    return none;
+    return kNone;
   return node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
 }
 
@@ -230,7 +230,8 @@ std::string rawText(const GumboNode* root, bool keep_lines) {
   while (!stack.empty()) {
     const GumboNode* node = stack.back();
     stack.pop_back();
-    if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE || node->type == GUMBO_NODE_CDATA) {
+    if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE ||
+        node->type == GUMBO_NODE_CDATA) {
       out += childText(node);
       continue;
     }
@@ -488,7 +489,8 @@ std::string finish(std::string_view s) {
       char next = plain.size() > 1 ? plain[1] : ' ';
       if (c == '#' || c == '>' || c == '=' || ((c == '-' || c == '+') && (next == ' ' || next == '\t')))
         escape_first = true;
-      if (plain.find_first_not_of("-= \t") == std::string_view::npos && first_markup == std::string_view::npos)
+      if (plain.find_first_not_of("-= \t") == std::string_view::npos &&
+          first_markup == std::string_view::npos)
         escape_first = true;
       size_t digits = 0;
       while (digits < plain.size() && digits < 10 && plain[digits] >= '0' && plain[digits] <= '9') ++digits;
@@ -547,8 +549,8 @@ std::string tightNested(std::string_view item) {
   std::vector<std::string_view> lines = linesOf(item);
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string_view next = i + 1 < lines.size() ? lines[i + 1] : std::string_view();
-    bool marker = next.size() >= 2 && isMark(next[0]) &&
-                  (next[1] == '-' || (next[1] >= '0' && next[1] <= '9'));
+    bool marker =
+        next.size() >= 2 && isMark(next[0]) && (next[1] == '-' || (next[1] >= '0' && next[1] <= '9'));
     if (lines[i].empty() && i > 0 && marker) continue;
     if (i > 0) out += '\n';
     out += lines[i];
@@ -593,7 +595,8 @@ class Converter {
   }
 
   std::string clipLink(const std::string& file) {
-    return markup("[") + "音频 " + std::to_string(clip_number_[file]) + markup("](" + destination(relativeLink(file)) + ")");
+    return markup("[") + "音频 " + std::to_string(clip_number_[file]) +
+           markup("](" + destination(relativeLink(file)) + ")");
   }
 
   std::string videoLink() {
@@ -603,7 +606,8 @@ class Converter {
 
   bool isSavedVideo(const GumboNode* node) const {
     if (!sources_.video || video_placed_) return false;
-    if (const char* mpvid = attributeOf(node, "data-mpvid"); mpvid && sources_.video->vid == mpvid) return true;
+    if (const char* mpvid = attributeOf(node, "data-mpvid"); mpvid && sources_.video->vid == mpvid)
+      return true;
     const char* src = attributeOf(node, "src");
     if (src == nullptr) src = attributeOf(node, "data-src");
     if (src == nullptr) return false;
@@ -650,9 +654,11 @@ class Converter {
     if (tag == "img") return image(node);
     if (tag == "pre") return state.one_line ? collapsed(rawText(node, false)) : codeBlock(node);
     if (tag == "code" || tag == "kbd" || tag == "samp" || tag == "tt") return codeSpan(rawText(node, false));
-    if (tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6') return heading(node, tag[1] - '0', state);
+    if (tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6')
+      return heading(node, tag[1] - '0', state);
     if (tag == "blockquote") return state.one_line ? children(node, state) : quote(node, state);
-    if (tag == "ul" || tag == "ol") return state.one_line ? children(node, state) : list(node, tag == "ol", state);
+    if (tag == "ul" || tag == "ol")
+      return state.one_line ? children(node, state) : list(node, tag == "ol", state);
     if (tag == "table") return state.one_line ? collapsed(rawText(node, false)) : table(node, state);
     if (tag == "a") return link(node, state);
 
@@ -852,7 +858,8 @@ class Converter {
       if (tag != "thead" && tag != "tbody" && tag != "tfoot") continue;
       const GumboVector& inner = childrenOf(part);
       for (unsigned k = 0; k < inner.length; ++k)
-        if (tagNameOf(childAt(inner, k)) == "tr" && !hidden(childAt(inner, k))) rows.push_back(childAt(inner, k));
+        if (tagNameOf(childAt(inner, k)) == "tr" && !hidden(childAt(inner, k)))
+          rows.push_back(childAt(inner, k));
     }
     return rows;
   }

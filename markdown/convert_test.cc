@@ -84,26 +84,33 @@ const std::vector<Case>& cases() {
        "<p><strong>粗体</strong>：正文</p>\n"},
       {"BoldInCjkQuotes", "<p>正文<strong>“引用”</strong>后文</p>", "正文“**引用**”后文\n",
        "<p>正文“<strong>引用</strong>”后文</p>\n"},
-      {"ItalicAfterCjkComma", "<p>一，<em>（二）</em>三</p>", "一，（*二*）三\n", "<p>一，（<em>二</em>）三</p>\n"},
+      {"ItalicAfterCjkComma", "<p>一，<em>（二）</em>三</p>", "一，（*二*）三\n",
+       "<p>一，（<em>二</em>）三</p>\n"},
       {"EmphasisOfPunctuationAloneIsNone", "<p>a<strong>：</strong>b</p>", "a：b\n", "<p>a：b</p>\n"},
       {"BoldSpanningALineBreak", "<p><strong>a<br>b</strong></p>", "**a**\\\n**b**\n",
        "<p><strong>a</strong><br />\n<strong>b</strong></p>\n"},
-      {"NestedBoldAddsNoDelimiters", "<p><strong>a<b>b</b><span style=\"font-weight:700\">c</span></strong></p>",
-       "**abc**\n", "<p><strong>abc</strong></p>\n"},
-      {"NestedLists", "<ul><li>a<ul><li>b</li><li>c</li></ul></li><li><section>d</section></li><li></li></ul>",
-       "- a\n  - b\n  - c\n- d\n", "<ul>\n<li>a\n<ul>\n<li>b</li>\n<li>c</li>\n</ul>\n</li>\n<li>d</li>\n</ul>\n"},
+      {"NestedBoldAddsNoDelimiters",
+       "<p><strong>a<b>b</b><span style=\"font-weight:700\">c</span></strong></p>", "**abc**\n",
+       "<p><strong>abc</strong></p>\n"},
+      {"NestedLists",
+       "<ul><li>a<ul><li>b</li><li>c</li></ul></li><li><section>d</section></li><li></li></ul>",
+       "- a\n  - b\n  - c\n- d\n",
+       "<ul>\n<li>a\n<ul>\n<li>b</li>\n<li>c</li>\n</ul>\n</li>\n<li>d</li>\n</ul>\n"},
       {"OrderedListWithStart", "<ol start=\"3\"><li>x</li><li>y</li></ol>", "3. x\n4. y\n",
        "<ol start=\"3\">\n<li>x</li>\n<li>y</li>\n</ol>\n"},
       {"Quote", "<blockquote><p>a</p><p>b</p></blockquote>", "> a\n>\n> b\n",
        "<blockquote>\n<p>a</p>\n<p>b</p>\n</blockquote>\n"},
       {"HorizontalRule", "<p>a</p><hr><p>b</p>", "a\n\n---\n\nb\n", "<p>a</p>\n<hr />\n<p>b</p>\n"},
-      {"TableFirstRowAsHeader", "<table><tr><td>a</td><td>b|c</td></tr><tr><td>1</td><td><code>x|y</code></td></tr></table>",
+      {"TableFirstRowAsHeader",
+       "<table><tr><td>a</td><td>b|c</td></tr><tr><td>1</td><td><code>x|y</code></td></tr></table>",
        "| a | b\\|c |\n| --- | --- |\n| 1 | `x\\|y` |\n",
        "<table>\n<thead>\n<tr>\n<th>a</th>\n<th>b|c</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n<td>1</td>\n"
        "<td><code>x|y</code></td>\n</tr>\n</tbody>\n</table>\n"},
       {"TableWithMergedCellsStaysHtml",
-       "<table><tr><td colspan=\"2\">a &lt;b&gt;</td></tr><tr><td>1</td><td><img data-src=\"https://mmbiz.qpic.cn/ok.png\"></td></tr></table>",
-       "<table>\n<tr><td colspan=\"2\">a &lt;b&gt;</td></tr>\n<tr><td>1</td><td><img src=\"assets/ok.png\" alt=\"\"></td></tr>\n</table>\n",
+       "<table><tr><td colspan=\"2\">a &lt;b&gt;</td></tr><tr><td>1</td><td><img "
+       "data-src=\"https://mmbiz.qpic.cn/ok.png\"></td></tr></table>",
+       "<table>\n<tr><td colspan=\"2\">a &lt;b&gt;</td></tr>\n<tr><td>1</td><td><img src=\"assets/ok.png\" "
+       "alt=\"\"></td></tr>\n</table>\n",
        ""},
       {"PlatformCodeSnippet",
        "<section class=\"code-snippet__fix code-snippet__js\"><ul class=\"code-snippet__line-index "
@@ -113,32 +120,40 @@ const std::vector<Case>& cases() {
        "class=\"code-snippet_outer\"></span></code><code><span class=\"code-snippet_outer\">f()</span></code>"
        "</pre></section>",
        "```python\ndef f():\n    return `x` * 2  # <b>\n\nf()\n```\n",
-       "<pre><code class=\"language-python\">def f():\n    return `x` * 2  # &lt;b&gt;\n\nf()\n</code></pre>\n"},
+       "<pre><code class=\"language-python\">def f():\n    return `x` * 2  # "
+       "&lt;b&gt;\n\nf()\n</code></pre>\n"},
       {"OtherPre", "<pre>a &lt; b\n  ```c\n</pre>", "````\na < b\n  ```c\n````\n",
        "<pre><code>a &lt; b\n  ```c\n</code></pre>\n"},
-      {"InlineCode", "<p>run <code>a`b</code> now</p>", "run ``a`b`` now\n", "<p>run <code>a`b</code> now</p>\n"},
+      {"InlineCode", "<p>run <code>a`b</code> now</p>", "run ``a`b`` now\n",
+       "<p>run <code>a`b</code> now</p>\n"},
       {"DelimitersInCodeAreCode", "<p><b>a</b><code>**x****y**</code></p><pre>  ****\n\n    </pre>",
        "**a**`**x****y**`\n\n```\n  ****\n```\n",
        "<p><strong>a</strong><code>**x****y**</code></p>\n<pre><code>  ****\n</code></pre>\n"},
-      {"LinkResolved", "<p><a href=\"/s?x=1\">链接</a> <a href=\"javascript:go()\">走</a> <a href=\"#top\">顶</a></p>",
+      {"LinkResolved",
+       "<p><a href=\"/s?x=1\">链接</a> <a href=\"javascript:go()\">走</a> <a href=\"#top\">顶</a></p>",
        "[链接](https://mp.weixin.qq.com/s?x=1) 走 顶\n",
        "<p><a href=\"https://mp.weixin.qq.com/s?x=1\">链接</a> 走 顶</p>\n"},
       {"LinkToAnotherSavedArticle",
        "<p><a href=\"https://mp.weixin.qq.com/s?__biz=B&amp;mid=2&amp;idx=1#rd\">另一篇</a></p>",
        "[另一篇](2021-01-01_Other.md)\n", "<p><a href=\"2021-01-01_Other.md\">另一篇</a></p>\n"},
       {"ImageInsideLink",
-       "<p><a href=\"https://example.com/a b\"><img data-src=\"https://mmbiz.qpic.cn/ok.png\" src=\"data:image/gif;base64,R0lG\" alt=\"图 [1]\"></a></p>",
+       "<p><a href=\"https://example.com/a b\"><img data-src=\"https://mmbiz.qpic.cn/ok.png\" "
+       "src=\"data:image/gif;base64,R0lG\" alt=\"图 [1]\"></a></p>",
        "[![图 \\[1\\]](assets/ok.png)](https://example.com/a%20b)\n",
        "<p><a href=\"https://example.com/a%20b\"><img src=\"assets/ok.png\" alt=\"图 [1]\" /></a></p>\n"},
-      {"FailedImageKeepsItsUrl", "<img data-src=\"https://mmbiz.qpic.cn/bad.jpg?a=(1)\"><img src=\"data:image/gif;base64,R0lG\">",
+      {"FailedImageKeepsItsUrl",
+       "<img data-src=\"https://mmbiz.qpic.cn/bad.jpg?a=(1)\"><img src=\"data:image/gif;base64,R0lG\">",
        "![](https://mmbiz.qpic.cn/bad.jpg?a=%281%29)\n",
        "<p><img src=\"https://mmbiz.qpic.cn/bad.jpg?a=%281%29\" alt=\"\" /></p>\n"},
       {"MarkdownLookingTextStaysText",
-       "<p>* star</p><p># hash</p><p>1. one</p><p>2) two</p><p>- dash</p><p>+ plus</p><p>&gt; quote</p><p>---</p><p>===</p>"
+       "<p>* star</p><p># hash</p><p>1. one</p><p>2) two</p><p>- dash</p><p>+ plus</p><p>&gt; "
+       "quote</p><p>---</p><p>===</p>"
        "<p>a_b _c_ [x](y) &lt;b&gt; `t` \\* ~~s~~ &amp;amp; | </p>",
-       "\\* star\n\n\\# hash\n\n1\\. one\n\n2\\) two\n\n\\- dash\n\n\\+ plus\n\n\\> quote\n\n\\---\n\n\\===\n\n"
+       "\\* star\n\n\\# hash\n\n1\\. one\n\n2\\) two\n\n\\- dash\n\n\\+ plus\n\n\\> "
+       "quote\n\n\\---\n\n\\===\n\n"
        "a_b \\_c\\_ \\[x\\](y) \\<b> \\`t\\` \\\\\\* \\~\\~s\\~\\~ \\&amp; |\n",
-       "<p>* star</p>\n<p># hash</p>\n<p>1. one</p>\n<p>2) two</p>\n<p>- dash</p>\n<p>+ plus</p>\n<p>&gt; quote</p>\n"
+       "<p>* star</p>\n<p># hash</p>\n<p>1. one</p>\n<p>2) two</p>\n<p>- dash</p>\n<p>+ plus</p>\n<p>&gt; "
+       "quote</p>\n"
        "<p>---</p>\n<p>===</p>\n<p>a_b _c_ [x](y) &lt;b&gt; `t` \\* ~~s~~ &amp;amp; |</p>\n"},
       {"NothingHiddenNoScriptNoStyle",
        "<p style=\"display: none\">secret</p><p hidden>hid</p><p>shown<script>x()</script><style>p{}</style>"
@@ -147,7 +162,8 @@ const std::vector<Case>& cases() {
       {"ClipsAndVideoWhereTheirPlayersStand",
        "<p>a</p><mpvoice voice_encode_fileid=\"v1\" name=\"x\"><span>player</span></mpvoice><p>b</p>"
        "<iframe class=\"video_iframe\" data-mpvid=\"wxv_1\" data-src=\"https://v.qq.com/x\"></iframe>",
-       "a\n\n[音频 1](2021-01-01___T___1.mp3)\n\nb\n\n[视频](2021-01-01___V.mp4)\n\n[音频 2](2021-01-01___T___2.mp3)\n",
+       "a\n\n[音频 1](2021-01-01___T___1.mp3)\n\nb\n\n[视频](2021-01-01___V.mp4)\n\n[音频 "
+       "2](2021-01-01___T___2.mp3)\n",
        "", true},
   };
   return kCases;
@@ -175,7 +191,8 @@ TEST(MarkdownConvertTest, RendersAsTheReaderSawThePage) {
 TEST(MarkdownConvertTest, ImagesAreListedOnceInPageOrder) {
   HtmlTree tree(
       "<div id=\"js_content\"><img data-src=\"//mmbiz.qpic.cn/b.png\"><p style=\"display:none\"><img "
-      "src=\"https://h/hidden.png\"></p><img src=\"/a.png\"><img data-src=\"https://mmbiz.qpic.cn/b.png\"><img "
+      "src=\"https://h/hidden.png\"></p><img src=\"/a.png\"><img "
+      "data-src=\"https://mmbiz.qpic.cn/b.png\"><img "
       "src=\"data:image/png;base64,AA\"></div>");
   EXPECT_EQ(bodyImages(elementById(tree.root(), "js_content"), kBase),
             (std::vector<std::string>{"https://mmbiz.qpic.cn/b.png", "https://mp.weixin.qq.com/a.png"}));

@@ -127,14 +127,14 @@ std::optional<std::string> localIsoTime(int64_t seconds) {
   int64_t clock = daysFromCivil(int64_t{local->tm_year} + 1900, static_cast<unsigned>(local->tm_mon + 1),
                                 static_cast<unsigned>(local->tm_mday)) *
                       86400 +
-                  local->tm_hour * 3600 + local->tm_min * 60 + local->tm_sec;
+                  int64_t{local->tm_hour} * 3600 + int64_t{local->tm_min} * 60 + local->tm_sec;
   int64_t offset = clock - seconds;
   char text[64];
   if (std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &*local) == 0) return std::nullopt;
   int64_t minutes = (offset < 0 ? -offset : offset) / 60;
   char zone[16];
-  std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+', static_cast<int>(minutes / 60 % 100),
-                static_cast<int>(minutes % 60));
+  std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+',
+                static_cast<int>(minutes / 60 % 100), static_cast<int>(minutes % 60));
   return std::string(text) + zone;
 }
 
@@ -142,16 +142,16 @@ std::optional<std::string> scriptString(std::string_view page, std::string_view 
   std::string needle = "var " + std::string(name);
   for (size_t at = page.find(needle); at != std::string_view::npos; at = page.find(needle, at + 1)) {
     size_t i = at + needle.size();
-    auto skipSpaces = [&]() {
+    auto skip_spaces = [&]() {
       while (i < page.size() && (page[i] == ' ' || page[i] == '\t')) ++i;
     };
-    skipSpaces();
+    skip_spaces();
     if (i >= page.size() || page[i] != '=') continue;
     ++i;
-    skipSpaces();
+    skip_spaces();
     if (page.substr(i, 11) == "htmlDecode(") {
       i += 11;
-      skipSpaces();
+      skip_spaces();
     }
     if (i >= page.size() || (page[i] != '"' && page[i] != '\'')) continue;
     char quote = page[i++];

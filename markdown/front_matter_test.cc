@@ -26,7 +26,9 @@ std::optional<nlohmann::json> readBack(const std::vector<std::string>& matters) 
   std::string command =
       "python3 -c 'import json, sys, yaml\n"
       "out = []\n"
-      "for i in range(" + std::to_string(matters.size()) + "):\n"
+      "for i in range(" +
+      std::to_string(matters.size()) +
+      "):\n"
       "  text = open(str(i) + \".md\", encoding=\"utf-8\").read()\n"
       "  assert text.startswith(\"---\\n\")\n"
       "  out.append(yaml.safe_load(text[4:text.index(\"\\n---\\n\", 3) + 1]))\n"
@@ -69,7 +71,8 @@ TEST(FrontMatterTest, HostileTitlesReadBackAsWritten) {
       {"\x01\x1b[31m\x7f", "\x01\x1b[31m\x7f"},
       {"C1 \xC2\x85 \xC2\x9F, separators \xE2\x80\xA8\xE2\x80\xA9, BOM \xEF\xBB\xBF",
        "C1 \xC2\x85 \xC2\x9F, separators \xE2\x80\xA8\xE2\x80\xA9, BOM \xEF\xBB\xBF"},
-      {"bad \xFF\xC0\x80 bytes \xED\xA0\x80", "bad \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD bytes \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"bad \xFF\xC0\x80 bytes \xED\xA0\x80",
+       "bad \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD bytes \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"粗体：正文 # 标题", "粗体：正文 # 标题"},
       {"emoji \xF0\x9F\x98\x80", "emoji \xF0\x9F\x98\x80"},
   };
@@ -141,7 +144,10 @@ TEST(FrontMatterTest, PublishedInTheLocalZoneWithItsOffset) {
   _putenv_s("TZ", previous.c_str());
   _tzset();
 #else
-  if (saved) setenv("TZ", previous.c_str(), 1); else unsetenv("TZ");
+  if (saved)
+    setenv("TZ", previous.c_str(), 1);
+  else
+    unsetenv("TZ");
   tzset();
 #endif
 }

@@ -47,7 +47,9 @@ std::string store(ResourceFetcher& fetcher, const FetchedResource& fetched, cons
   std::string file = std::string(kMarkdownAssets) + "/" + name;
   std::error_code error;
   fs::create_directory(pathOf(kMarkdownAssets), error);
-  if (error) throw std::runtime_error("cannot create the folder " + std::string(kMarkdownAssets) + ": " + error.message());
+  if (error)
+    throw std::runtime_error("cannot create the folder " + std::string(kMarkdownAssets) + ": " +
+                             error.message());
   if (!fs::exists(pathOf(file), error)) {
     PendingFile out(file, FileMode::binary);
     fetcher.read(fetched, kPiece, [&out](std::string_view piece) { out.write(piece); });

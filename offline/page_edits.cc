@@ -5,9 +5,9 @@
 #include <map>
 
 #include "html/references.h"
+#include "html/scanner.h"
 #include "net/url_query.h"
 #include "offline/css_scanner.h"
-#include "html/scanner.h"
 #include "offline/urls.h"
 #include "sys/ascii.h"
 
