@@ -15,6 +15,10 @@ namespace wxsave {
 // `text` and the result are UTF-8.
 std::string decodeHtmlReferences(std::string_view text);
 
+// Appends the UTF-8 of `c`, a Unicode scalar value (no surrogate, at most
+// U+10FFFF).
+void appendUtf8(std::string& out, char32_t c);
+
 }  // namespace wxsave
 
 #endif  // WXSAVE_HTML_REFERENCES_H_

@@ -33,25 +33,6 @@ int hexValue(char c) {
   return -1;
 }
 
-void appendUtf8(std::string& out, uint32_t c) {
-  if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 }  // namespace
 
 std::string yamlQuoted(std::string_view text) {
@@ -178,7 +159,8 @@ std::optional<std::string> scriptString(std::string_view page, std::string_view 
           code = code * 16 + static_cast<uint32_t>(v < 0 ? 0 : v);
         }
         if (hex) {
-          appendUtf8(value, code);
+          // A lone surrogate of a \u escape stands for nothing.
+          appendUtf8(value, code >= 0xD800 && code <= 0xDFFF ? 0xFFFD : code);
           i += width;
           continue;
         }
