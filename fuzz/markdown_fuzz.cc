@@ -1,6 +1,6 @@
 // The Markdown of any page: UTF-8, none of the writer's own marks left in
-// it, one line feed at its end, and only the one HTML it may write (a
-// table's) in it; the tree's limits keep any input within bounds.
+// it, no blank line before it and a line feed at its end; the tree's limits
+// keep any input within bounds.
 #include <string>
 
 #include "fuzz/fuzz_support.h"
@@ -21,8 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::require(fuzz::validUtf8(markdown), "the Markdown is UTF-8");
   fuzz::require(markdown.find('\xFF') == std::string::npos && markdown.find('\xFE') == std::string::npos,
                 "no mark of the writer's own is left");
-  fuzz::require(markdown.empty() || (markdown.back() == '\n' && markdown.find("\n\n\n") == std::string::npos),
-                "one line feed at the end, no run of blank lines");
+  // (Blank lines may run inside code, as the code has them.)
+  fuzz::require(markdown.empty() || (markdown.back() == '\n' && markdown.find_first_not_of('\n') == 0),
+                "text from the first line, one line feed at the end");
   bodyImages(tree.root(), sources.base);
   return 0;
 }

@@ -123,14 +123,20 @@ TEST(FrontMatterTest, OptionalMembersOnlyWhenThereAreAny) {
 TEST(FrontMatterTest, PublishedInTheLocalZoneWithItsOffset) {
   const char* saved = std::getenv("TZ");
   std::string previous = saved ? saved : "";
-  const std::vector<std::tuple<const char*, int64_t, std::string>> cases = {
-      {"CST-8", 1659274471, "2022-07-31T21:34:31+08:00"},
-      {"UTC0", 1659274471, "2022-07-31T13:34:31+00:00"},
-      {"EST5EDT,M3.2.0,M11.1.0", 1659274471, "2022-07-31T09:34:31-04:00"},
-      {"EST5EDT,M3.2.0,M11.1.0", 1641038400, "2022-01-01T07:00:00-05:00"},
-      {"<+0545>-5:45", 0, "1970-01-01T05:45:00+05:45"},
+  // Windows' C runtime reads TZ in the short form alone ("CST-8").
+  const std::vector<std::tuple<const char*, int64_t, std::string, bool>> cases = {
+      {"CST-8", 1659274471, "2022-07-31T21:34:31+08:00", true},
+      {"UTC0", 1659274471, "2022-07-31T13:34:31+00:00", true},
+      {"EST5EDT,M3.2.0,M11.1.0", 1659274471, "2022-07-31T09:34:31-04:00", false},
+      {"EST5EDT,M3.2.0,M11.1.0", 1641038400, "2022-01-01T07:00:00-05:00", false},
+      {"<+0545>-5:45", 0, "1970-01-01T05:45:00+05:45", false},
   };
-  for (const auto& [zone, seconds, expected] : cases) {
+  for (const auto& [zone, seconds, expected, short_form] : cases) {
+#ifdef _WIN32
+    if (!short_form) continue;
+#else
+    (void)short_form;
+#endif
 #ifdef _WIN32
     _putenv_s("TZ", zone);
     _tzset();
