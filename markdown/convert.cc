@@ -449,10 +449,32 @@ std::string emphasizeLine(std::string_view line, std::string_view delimiter) {
     if (!isSpace(c) && !isPunctuation(c)) break;
     tail -= length;
   }
+  std::string_view core = line.substr(head, tail - head);
   std::string out(line.substr(0, head));
-  if (head < tail) addMarkup(out, delimiter);
-  out.append(line.substr(head, tail - head));
-  if (head < tail) addMarkup(out, delimiter);
+  // A delimiter next to the writer's own punctuation (a link's "[", an
+  // image's "!", a code span's backtick) is no emphasis between two letters,
+  // as CJK text has them: a link takes the emphasis inside its text, code
+  // and images go without (they stand out anyway).
+  std::string open_link = markup("[");
+  std::string middle = markup("](");
+  size_t split = core.find(middle);
+  bool one_link = core.starts_with(open_link) && split != std::string_view::npos &&
+                  core.find(middle, split + 1) == std::string_view::npos && core.ends_with(markup(")")) &&
+                  markupOnly(core.substr(split));
+  bool bare = core.starts_with(markup("!")) || core.starts_with(markup("`")) || core.ends_with(markup("`")) ||
+              (!core.empty() && core.front() == kCode) ||
+              (core.size() >= 2 && core[core.size() - 2] == kCode);
+  if (one_link) {
+    out.append(open_link);
+    out += emphasizeLine(core.substr(open_link.size(), split - open_link.size()), delimiter);
+    out.append(core.substr(split));
+  } else if (core.empty() || bare) {
+    out.append(core);
+  } else {
+    addMarkup(out, delimiter);
+    out.append(core);
+    addMarkup(out, delimiter);
+  }
   out.append(line.substr(tail));
   out.append(after_all);
   return out;

@@ -87,6 +87,13 @@ const std::vector<Case>& cases() {
       {"ItalicAfterCjkComma", "<p>一，<em>（二）</em>三</p>", "一，（*二*）三\n",
        "<p>一，（<em>二</em>）三</p>\n"},
       {"EmphasisOfPunctuationAloneIsNone", "<p>a<strong>：</strong>b</p>", "a：b\n", "<p>a：b</p>\n"},
+      {"EmphasisAroundALinkOrCodeBetweenCjkLetters",
+       "<p>文<strong><a href=\"https://e.com/\">链接</a></strong>文<b><code>c</code></b>字<em><img "
+       "data-src=\"https://mmbiz.qpic.cn/ok.png\"></em>图</p>",
+       "文[**链接**](https://e.com/)文`c`字![](assets/ok.png)图\n",
+       "<p>文<a href=\"https://e.com/\"><strong>链接</strong></a>文<code>c</code>字<img "
+       "src=\"assets/ok.png\" alt=\"\" "
+       "/>图</p>\n"},
       {"BoldSpanningALineBreak", "<p><strong>a<br>b</strong></p>", "**a**\\\n**b**\n",
        "<p><strong>a</strong><br />\n<strong>b</strong></p>\n"},
       {"NestedBoldAddsNoDelimiters",
