@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "html/scanner.h"
+#include "sys/ascii.h"
 
 namespace wxsave {
 
@@ -137,10 +138,7 @@ std::string tagNameOf(const GumboNode* node) {
   if (element.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(element.tag);
   GumboStringPiece piece = element.original_tag;
   gumbo_tag_from_original_text(&piece);
-  std::string name(piece.data == nullptr ? "" : std::string(piece.data, piece.length));
-  for (char& c : name)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return name;
+  return piece.data == nullptr ? "" : asciiLower(std::string_view(piece.data, piece.length));
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include "html/tree.h"
 #include "net/url_query.h"
 #include "offline/urls.h"
+#include "sys/ascii.h"
 
 namespace wxsave {
 namespace {
@@ -112,13 +113,6 @@ bool isSpace(char32_t c) {
 
 bool isHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && isHtmlSpace(text.front())) text.remove_prefix(1);
   while (!text.empty() && isHtmlSpace(text.back())) text.remove_suffix(1);
@@ -138,8 +132,8 @@ std::string styleValue(const GumboNode* node, std::string_view property) {
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     size_t colon = declaration.find(':');
     if (colon == std::string_view::npos) continue;
-    if (lower(trimmed(declaration.substr(0, colon))) != property) continue;
-    std::string value = lower(trimmed(declaration.substr(colon + 1)));
+    if (asciiLower(trimmed(declaration.substr(0, colon))) != property) continue;
+    std::string value = asciiLower(trimmed(declaration.substr(colon + 1)));
     if (size_t bang = value.find('!'); bang != std::string::npos) value = trimmed(value.substr(0, bang));
     found = value;
   }
@@ -740,7 +734,7 @@ class Converter {
     if (!shows_something) return content;
     std::string target;
     std::string_view written = trimmed(href);
-    if (written.size() >= 7 && lower(written.substr(0, 7)) == "mailto:") {
+    if (written.size() >= 7 && asciiLower(written.substr(0, 7)) == "mailto:") {
       target = std::string(written);
     } else if (std::optional<std::string> url = resolveNetworkUrl(sources_.base, written)) {
       std::optional<std::string> note = sources_.article ? sources_.article(*url) : std::nullopt;
