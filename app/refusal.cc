@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "html/scanner.h"
 #include "net/curl_url.h"
-#include "offline/html_scanner.h"
 
 namespace wxsave {
 namespace {
