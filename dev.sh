@@ -19,13 +19,13 @@ cd "$repo"
 # What the program needs to build and run.
 program_packages=(
   g++ cmake make pkg-config ca-certificates
-  libcurl4-openssl-dev libre2-dev nlohmann-json3-dev
+  libcurl4-openssl-dev libre2-dev nlohmann-json3-dev libgumbo-dev
 )
 # What the tests, benchmarks and checks need besides.
 test_packages=(
   libgtest-dev libcpp-httplib-dev libbenchmark-dev zlib1g-dev
   python3 iproute2 openssl git dpkg-dev lintian chromium nghttp2-server strace
-  fonts-wqy-microhei
+  fonts-wqy-microhei cmark-gfm python3-yaml
   clang clang-tidy clang-format libclang-rt-14-dev
 )
 
@@ -156,7 +156,8 @@ static_checks() {
   echo "clang-format: clean"
   # The Windows files are checked by the Windows build's warnings instead:
   # this compile database is Linux's.
-  git ls-files 'app/*.cc' 'archive/*.cc' 'media/*.cc' 'naming/*.cc' 'net/*.cc' 'offline/*.cc' 'sys/*.cc' |
+  git ls-files 'app/*.cc' 'archive/*.cc' 'html/*.cc' 'markdown/*.cc' 'media/*.cc' 'naming/*.cc' 'net/*.cc' \
+    'offline/*.cc' 'sys/*.cc' |
     grep -v -e '_test\.cc$' -e '_windows\.cc$' |
     xargs -P"$jobs" -n1 clang-tidy -p build --quiet
   echo "clang-tidy: clean"

@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/html_references.h"
 #include "app/refusal.h"
+#include "html/references.h"
 #include "net/fetch.h"
 #include "sys/console.h"
 

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "app/html_references.h"
+#include "html/references.h"
 #include "net/curl_url.h"
 #include "net/url_query.h"
 

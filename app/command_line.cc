@@ -2,6 +2,18 @@
 
 namespace wxsave {
 
+// A build without the HTML5 parser (the Windows one) has no Markdown writer,
+// and its help doesn't offer one.
+#ifdef WXSAVE_HAVE_MARKDOWN
+#define MARKDOWN_USAGE " [--markdown]"
+#define MARKDOWN_HELP                                                            \
+  "  --markdown        also save each article as DATE_TITLE.md (front matter,\n" \
+  "                    GitHub-flavoured Markdown), its images in assets/\n"
+#else
+#define MARKDOWN_USAGE ""
+#define MARKDOWN_HELP ""
+#endif
+
 CommandLine parseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
   bool options_ended = false;
@@ -13,6 +25,14 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
       options_ended = true;
     } else if (arg == "--offline") {
       line.offline = true;
+    } else if (arg == "--markdown") {
+#ifdef WXSAVE_HAVE_MARKDOWN
+      line.markdown = true;
+#else
+      line.action = CommandLine::Action::bad_usage;
+      line.error = "--markdown is not available in this build (it needs the gumbo HTML parser)";
+      return line;
+#endif
     } else if (arg == "-k" || arg == "--keep-going") {
       line.keep_going = true;
     } else if (arg == "--recheck") {
@@ -51,7 +71,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string usageText() {
-  return "usage: wxsave [--offline] [--archive FILE] [-k] [LINK...]\n"
+  return "usage: wxsave [--offline]" MARKDOWN_USAGE
+         " [--archive FILE] [-k] [LINK...]\n"
          "       wxsave --archive FILE --recheck\n"
          "\n"
          "Saves WeChat articles to the working directory: each LINK's article and every\n"
@@ -62,7 +83,7 @@ std::string usageText() {
          "\n"
          "options:\n"
          "  --offline         save each page with its images and stylesheets inside it,\n"
-         "                    readable without a network\n"
+         "                    readable without a network\n" MARKDOWN_HELP
          "  --archive FILE    keep a record of the saved articles in FILE: an article\n"
          "                    recorded there is not fetched again; index.html beside\n"
          "                    FILE lists them all; an article the platform deleted\n"

@@ -16,6 +16,7 @@ struct CommandLine {
   std::optional<std::string> archive;  // --archive FILE: the record of saved articles
   bool keep_going = false;             // -k: an article page that can't be fetched is skipped
   bool recheck = false;                // --recheck: the archive's saved articles asked for again
+  bool markdown = false;               // each article also as DATE_TITLE.md
   std::string error;                   // with bad_usage: what was wrong
 };
 

@@ -20,6 +20,7 @@ TEST(CommandLineTest, ReadsOptionsAndLinks) {
     std::optional<std::string> archive = std::nullopt;
     bool keep_going = false;
     bool recheck = false;
+    bool markdown = false;
   };
   const std::vector<Case> cases = {
       {{}, Action::run, {}, ""},
@@ -77,6 +78,11 @@ TEST(CommandLineTest, ReadsOptionsAndLinks) {
        false,
        true},
       {{"--recheck", "--help"}, Action::help, {}, "", false, std::nullopt, false, true},
+#ifdef WXSAVE_HAVE_MARKDOWN
+      {{"--markdown", "a", "--offline"}, Action::run, {"a"}, "", true, std::nullopt, false, false, true},
+#endif
+      {{"--", "--markdown"}, Action::run, {"--markdown"}, ""},
+      {{"--markdown=yes"}, Action::bad_usage, {}, "unknown option --markdown=yes"},
   };
   for (const Case& c : cases) {
     CommandLine line = parseCommandLine(c.args);
@@ -89,6 +95,7 @@ TEST(CommandLineTest, ReadsOptionsAndLinks) {
     EXPECT_EQ(line.archive, c.archive) << shown;
     EXPECT_EQ(line.keep_going, c.keep_going) << shown;
     EXPECT_EQ(line.recheck, c.recheck) << shown;
+    EXPECT_EQ(line.markdown, c.markdown) << shown;
   }
 }
 
@@ -110,6 +117,21 @@ TEST(CommandLineTest, TheHelpsDescriptionsLineUp) {
   }
   EXPECT_EQ(columns.size(), 1u) << text;
 }
+
+#ifndef WXSAVE_HAVE_MARKDOWN
+// A build without the HTML5 parser has no Markdown writer: the option is a
+// usage error that says so, wherever it stands, and the help doesn't offer it.
+TEST(CommandLineTest, RefusesMarkdownWithoutTheWriter) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--markdown"}, {"a", "--markdown", "--offline"}, {"--markdown", "--help"}}) {
+    CommandLine line = parseCommandLine(args);
+    EXPECT_EQ(line.action, Action::bad_usage) << args.size();
+    EXPECT_EQ(line.error, "--markdown is not available in this build (it needs the gumbo HTML parser)");
+    EXPECT_FALSE(line.markdown);
+  }
+  EXPECT_EQ(usageText().find("markdown"), std::string::npos) << usageText();
+}
+#endif
 
 }  // namespace
 }  // namespace wxsave

@@ -12,6 +12,9 @@
 #include "app/refusal.h"
 #include "app/run.h"
 #include "archive/archive.h"
+#ifdef WXSAVE_HAVE_MARKDOWN
+#include "markdown/markdown.h"
+#endif
 #include "net/headers.h"
 #include "net/platform.h"
 #include "sys/console.h"
@@ -55,6 +58,10 @@ int runProgram(const std::vector<std::string>& args) {
   wxsave::Session session{
       wxsave::makeHeaders(), wxsave::builtinPlatform(), std::cout, command.offline, nullptr,
       command.keep_going};
+#ifdef WXSAVE_HAVE_MARKDOWN
+  std::optional<wxsave::MarkdownShelf> markdown;
+  if (command.markdown) session.markdown = &markdown.emplace();
+#endif
   try {
     // Before the prompt: a record that is in use or broken ends the run at once.
     if (command.archive) session.archive = &archive.emplace(*command.archive, std::cerr);

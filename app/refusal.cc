@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/html_references.h"
+#include "html/references.h"
+#include "html/scanner.h"
 #include "net/curl_url.h"
-#include "offline/html_scanner.h"
 
 namespace wxsave {
 namespace {

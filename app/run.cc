@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include <ctime>
+#include <filesystem>
 #include <istream>
 #include <optional>
 #include <ostream>
@@ -11,17 +12,22 @@
 #include "app/date.h"
 #include "app/fallback.h"
 #include "app/harvest.h"
-#include "app/html_references.h"
 #include "app/page_vars.h"
 #include "app/refusal.h"
 #include "app/rewrite.h"
 #include "archive/archive.h"
 #include "archive/article_key.h"
+#include "archive/index_page.h"
+#include "html/references.h"
+#ifdef WXSAVE_HAVE_MARKDOWN
+#include "markdown/markdown.h"
+#endif
 #include "media/audio.h"
 #include "media/video.h"
 #include "naming/trim_name.h"
 #include "net/fetch.h"
 #include "offline/offline.h"
+#include "offline/resource_fetcher.h"
 #include "sys/console.h"
 #include "sys/output_file.h"
 
@@ -64,6 +70,28 @@ std::string readLink(std::istream& in, std::ostream& out) {
   return link;
 }
 
+#ifdef WXSAVE_HAVE_MARKDOWN
+// The link from the working directory to the Markdown file of the article
+// at `url`: one this run wrote, or one the archive records.
+std::optional<std::string> markdownFileOf(const std::string& url, const Session& session) {
+  std::string key = articleKey(url);
+  if (const std::string* file = session.markdown->find(key)) return fileLink(*file);
+  if (session.archive == nullptr) return std::nullopt;
+  std::optional<ArticleRecord> recorded = session.archive->find(key);
+  if (!recorded || !recorded->markdown) return std::nullopt;
+  // The record names it from its own folder.
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const std::string& index = session.archive->indexPath();
+  fs::path folder = fs::path(std::u8string(index.begin(), index.end())).parent_path();
+  fs::path file = folder / fs::path(std::u8string(recorded->markdown->begin(), recorded->markdown->end()));
+  fs::path relative = fs::relative(fs::absolute(file, error), fs::current_path(), error);
+  if (error || relative.empty()) return std::nullopt;
+  std::u8string text = relative.generic_u8string();
+  return fileLink(std::string(text.begin(), text.end()));
+}
+#endif
+
 // Everything after the page's arrival: any error here sends the page to the
 // fallback file instead. Returns what it saved, every file named. A page
 // that is no article but a notice of the platform throws a PlatformRefusal,
@@ -93,16 +121,37 @@ ArticleRecord capture(const std::string& link, const std::string& page, const st
   saved.page = date + "_" + trimName(*title) + ".html";
   for (const SavedClip& clip : clips) saved.clips.push_back(clip.file);
   if (saved_video) saved.video = saved_video->file;
+  // One fetcher for the page's images, so that the Markdown file's come once.
+  std::optional<ResourceFetcher> fetcher;
+  if (session.offline || session.markdown != nullptr) fetcher.emplace(session.headers);
   if (!session.offline) {
     writeFile(saved.page, content, FileMode::text);
-    return saved;
+  } else {
+    // An image that failed leaves a page that reads without it: it is kept
+    // and recorded like any other, or every later run would fetch the
+    // article, its clips and its video again for an image that may never
+    // come back.
+    std::string report =
+        offlineReport(writeOfflinePage(saved.page, content, link, clips, saved_video, *fetcher));
+    if (!report.empty()) printLine(session.out, report);
   }
-  // An image that failed leaves a page that reads without it: it is kept and
-  // recorded like any other, or every later run would fetch the article,
-  // its clips and its video again for an image that may never come back.
-  std::string report =
-      offlineReport(writeOfflinePage(saved.page, content, link, clips, saved_video, session.headers));
-  if (!report.empty()) printLine(session.out, report);
+#ifdef WXSAVE_HAVE_MARKDOWN
+  if (session.markdown != nullptr) {
+    MarkdownArticle markdown{date + "_" + trimName(*title) + ".md",
+                             page,
+                             link,
+                             *title,
+                             *ct,
+                             utcTimestamp(static_cast<int64_t>(std::time(nullptr))),
+                             clips,
+                             saved_video,
+                             [&session](const std::string& url) { return markdownFileOf(url, session); }};
+    std::string report = markdownReport(writeMarkdown(markdown, *fetcher));
+    if (!report.empty()) printLine(session.out, report);
+    session.markdown->add(articleKey(link), markdown.file);
+    saved.markdown = markdown.file;
+  }
+#endif
   return saved;
 }
 

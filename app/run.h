@@ -15,6 +15,7 @@ namespace wxsave {
 
 class Archive;
 class PlatformRefusal;
+class MarkdownShelf;
 
 // What every article of a run shares.
 struct Session {
@@ -28,6 +29,9 @@ struct Session {
   // When the last album list page arrived: the next one waits (app/album.h).
   std::optional<std::chrono::steady_clock::time_point> list_page_arrived = std::nullopt;
   size_t walled_pages = 0;  // with keep_going, pages the platform's verification stood in for
+  // With --markdown: each article also as DATE_TITLE.md, and the run's
+  // Markdown files so far.
+  MarkdownShelf* markdown = nullptr;
 };
 
 // Prompts for a link on `in`, then goes on as runLink. Returns after the last

@@ -141,6 +141,7 @@ void Archive::add(ArticleRecord record) {
     record.page.insert(0, prefix_);
     for (std::string& clip : record.clips) clip.insert(0, prefix_);
     if (record.video) record.video->insert(0, prefix_);
+    if (record.markdown) record.markdown->insert(0, prefix_);
   }
   std::string text = recordLine(record);
   uint64_t offset = file_.append(text);

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "app/html_references.h"
+#include "html/references.h"
 
 namespace wxsave {
 namespace {

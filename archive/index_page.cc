@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include "html/escape.h"
 #include "sys/output_file.h"
 
 namespace wxsave {
@@ -22,44 +23,19 @@ constexpr std::string_view kHead =
     "ol { list-style: none; padding: 0; }\n"
     "li { margin: 0.6em 0; }\n"
     ".date { color: #666; font-variant-numeric: tabular-nums; margin-right: 0.5em; }\n"
-    ".media a, .source { font-size: 0.9em; margin-left: 0.6em; color: #576b95; }\n"
+    ".media a, .markdown, .source { font-size: 0.9em; margin-left: 0.6em; color: #576b95; }\n"
     ".gone { font-size: 0.9em; margin-left: 0.6em; color: #b42318; }\n"
     "</style>\n"
     "</head>\n"
     "<body>\n";
 
-// Text and attribute values alike.
-void appendEscaped(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-}
-
 void appendLink(std::string& out, std::string_view href, std::string_view text, std::string_view css_class) {
   out += "<a";
   if (!css_class.empty()) out += " class=\"" + std::string(css_class) + "\"";
   out += " href=\"";
-  appendEscaped(out, href);
+  appendHtmlEscaped(out, href);
   out += "\">";
-  appendEscaped(out, text);
+  appendHtmlEscaped(out, text);
   out += "</a>";
 }
 
@@ -94,9 +70,9 @@ void appendFileLink(std::string& out, std::string_view name, std::string_view te
   out += "<span";
   if (!css_class.empty()) out += " class=\"" + std::string(css_class) + "\"";
   out += ">";
-  appendEscaped(out, text);
+  appendHtmlEscaped(out, text);
   out += " (";
-  appendEscaped(out, name);
+  appendHtmlEscaped(out, name);
   out += ")</span>";
 }
 
@@ -110,7 +86,7 @@ bool isWebLink(std::string_view link) {
 void appendGone(std::string& out, const ArticleRecord& record) {
   if (record.status.empty()) return;
   out += "<span class=\"gone\">";
-  appendEscaped(out, record.notice);
+  appendHtmlEscaped(out, record.notice);
   out += "（";
   std::string_view seen = record.seen;
   auto digits = [&](size_t from, size_t to) {
@@ -120,13 +96,13 @@ void appendGone(std::string& out, const ArticleRecord& record) {
   };
   bool day =
       seen.size() >= 10 && digits(0, 4) && seen[4] == '-' && digits(5, 7) && seen[7] == '-' && digits(8, 10);
-  appendEscaped(out, day ? seen.substr(0, 10) : seen);
+  appendHtmlEscaped(out, day ? seen.substr(0, 10) : seen);
   out += " 发现）</span>";
 }
 
 void appendArticle(std::string& out, const ArticleRecord& record) {
   out += "<li><span class=\"date\">";
-  appendEscaped(out, record.date);
+  appendHtmlEscaped(out, record.date);
   out += "</span> ";
   appendFileLink(out, record.page, record.title.empty() ? record.page : record.title, "page");
   if (!record.clips.empty() || record.video) {
@@ -136,6 +112,7 @@ void appendArticle(std::string& out, const ArticleRecord& record) {
     if (record.video) appendFileLink(out, *record.video, "视频", "");
     out += "</span>";
   }
+  if (record.markdown) appendFileLink(out, *record.markdown, "Markdown", "markdown");
   // Only a web link: a record edited by hand could hold a script's.
   std::string_view link = record.link;
   if (isWebLink(link)) appendLink(out, link, "原文", "source");
@@ -149,7 +126,7 @@ void appendGoneOnly(std::string& out, const ArticleRecord& record) {
   if (isWebLink(record.link)) {
     appendLink(out, record.link, record.link, "page");
   } else {
-    appendEscaped(out, record.link);
+    appendHtmlEscaped(out, record.link);
   }
   appendGone(out, record);
   out += "</li>\n";

@@ -30,6 +30,15 @@ TEST(IndexPageTest, ListsEachArticleWithItsFilesAndNothingRunsOrLoads) {
        "2021-03-06___V.mp4",
        "s"},
       {"k2", "javascript:alert(2)", "2021-03-05", "Plain", "2021-03-05_Plain.html", {}, std::nullopt, "s"},
+      {"k3",
+       "https://l",
+       "2021-03-04",
+       "Md",
+       "2021-03-04_Md.html",
+       {},
+       std::nullopt,
+       "s",
+       "2021-03-04_春 #.md"},
   };
   size_t next = 0;
   writeIndexPage("index.html", records.size(), [&] { return records[next++]; });
@@ -37,11 +46,12 @@ TEST(IndexPageTest, ListsEachArticleWithItsFilesAndNothingRunsOrLoads) {
   EXPECT_EQ(page.find("<script"), std::string::npos) << page;
   EXPECT_EQ(page.find("javascript:"), std::string::npos) << page;
   EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt; &amp; 春"), std::string::npos) << page;
-  for (const char* href : {"2021-03-06_%E6%98%A5.html", "2021-03-06___%E6%98%A5___1.mp3",
-                           "2021-03-06___%E6%98%A5___2.mp3", "2021-03-06___V.mp4",
-                           "https://mp.weixin.qq.com/s?__biz=B&amp;mid=1&amp;idx=1", "2021-03-05_Plain.html"})
+  for (const char* href :
+       {"2021-03-06_%E6%98%A5.html", "2021-03-06___%E6%98%A5___1.mp3", "2021-03-06___%E6%98%A5___2.mp3",
+        "2021-03-06___V.mp4", "https://mp.weixin.qq.com/s?__biz=B&amp;mid=1&amp;idx=1",
+        "2021-03-05_Plain.html", "2021-03-04_%E6%98%A5%20%23.md"})
     EXPECT_NE(page.find(std::string("href=\"") + href + "\""), std::string::npos) << href;
-  EXPECT_NE(page.find("<p>2 "), std::string::npos) << page;
+  EXPECT_NE(page.find("<p>3 "), std::string::npos) << page;
   // Nothing that a browser would fetch: no src, no stylesheet link, no @import.
   for (const char* fetching : {"src=", "<link", "@import", "url("})
     EXPECT_EQ(page.find(fetching), std::string::npos) << fetching;

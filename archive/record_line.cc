@@ -12,7 +12,21 @@ namespace {
 
 using Json = nlohmann::json;
 
-enum class Member { other, key, link, date, title, page, clips, video, saved, status, notice, seen };
+enum class Member {
+  other,
+  key,
+  link,
+  date,
+  title,
+  page,
+  clips,
+  video,
+  saved,
+  status,
+  notice,
+  seen,
+  markdown
+};
 constexpr int kRequired = 8;  // of a saved article: every member from key to saved
 
 unsigned bitOf(Member member) { return 1u << static_cast<int>(member); }
@@ -22,8 +36,9 @@ const Member kGoneMembers[] = {Member::key, Member::link, Member::status, Member
 
 Member memberOf(std::string_view name) {
   static constexpr std::pair<std::string_view, Member> kNames[] = {
-      {"key", Member::key},   {"link", Member::link},   {"date", Member::date},   {"title", Member::title},
-      {"page", Member::page}, {"clips", Member::clips}, {"video", Member::video}, {"saved", Member::saved},
+      {"key", Member::key},     {"link", Member::link},   {"date", Member::date},
+      {"title", Member::title}, {"page", Member::page},   {"clips", Member::clips},
+      {"video", Member::video}, {"saved", Member::saved}, {"markdown", Member::markdown},
   };
   static constexpr std::pair<std::string_view, Member> kGoneNames[] = {
       {"status", Member::status}, {"notice", Member::notice}, {"seen", Member::seen}};
@@ -35,11 +50,9 @@ Member memberOf(std::string_view name) {
 }
 
 const char* nameOf(Member member) {
-  static constexpr const char* kNames[] = {"",     "key",   "link",  "date", "title",
-                                           "page", "clips", "video", "saved"};
-  static constexpr const char* kGoneNames[] = {"status", "notice", "seen"};
-  int at = static_cast<int>(member);
-  return at <= kRequired ? kNames[at] : kGoneNames[at - kRequired - 1];
+  static constexpr const char* kNames[] = {"",      "key",   "link",   "date",   "title", "page",    "clips",
+                                           "video", "saved", "status", "notice", "seen",  "markdown"};
+  return kNames[static_cast<int>(member)];
 }
 
 uint32_t dateNumber(std::string_view date) {
@@ -212,6 +225,9 @@ class LineChecker : public nlohmann::json_sax<Json> {
       case Member::seen:
         record_->seen = value;
         break;
+      case Member::markdown:
+        record_->markdown = value;
+        break;
       default:
         break;
     }
@@ -251,7 +267,7 @@ const RE2& writtenForm() {
     return RE2(R"re(\{"key":)re" + plain + R"re(,"link":)re" + text + R"re(,"date":)re" + text +
                    R"re(,"title":)re" + text + R"re(,"page":)re" + text + R"re(,"clips":\[(?:)re" + text +
                    R"re((?:,)re" + text + R"re()*)?\],"video":(?:null|)re" + text + R"re(),"saved":)re" +
-                   text + R"re(\})re",
+                   text + R"re((?:,"markdown":)re" + text + R"re()?\})re",
                options);
   }();
   return kPattern;
@@ -317,6 +333,10 @@ ArticleRecord readWritten(std::string_view line) {
   }
   skip(at, R"(,"saved":)");
   record.saved = writtenString(line, at);
+  if (line[at] == ',') {
+    skip(at, R"(,"markdown":)");
+    record.markdown = writtenString(line, at);
+  }
   return record;
 }
 
@@ -367,6 +387,7 @@ std::string recordLine(const ArticleRecord& record) {
       {"page", record.page}, {"clips", record.clips}, {"video", nullptr},    {"saved", record.saved},
   };
   if (record.video) line["video"] = *record.video;
+  if (record.markdown) line["markdown"] = *record.markdown;
   return line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 

@@ -23,6 +23,7 @@ struct ArticleRecord {
   std::vector<std::string> clips;
   std::optional<std::string> video;
   std::string saved;  // when it was recorded, UTC, RFC 3339: 2026-12-16T20:11:11Z
+  std::optional<std::string> markdown = std::nullopt;  // DATE_TITLE.md, saved with --markdown
   // Found gone: "deleted" or "removed", empty for an article saved.
   std::string status = {};
   std::string notice = {};  // the platform's words: 该内容已被发布者删除
@@ -30,9 +31,9 @@ struct ArticleRecord {
 };
 
 // The record as one line of JSON, with its line feed. Members in the order
-// above; "video" is null for none. An article found gone has key, link,
-// status, notice and seen only. Text that is no valid UTF-8 is written with
-// U+FFFD in its place.
+// above; "video" is null for none, "markdown" left out for none. An article
+// found gone has key, link, status, notice and seen only. Text that is no
+// valid UTF-8 is written with U+FFFD in its place.
 std::string recordLine(const ArticleRecord& record);
 
 // What opening the record keeps of a line.
@@ -44,8 +45,9 @@ struct LineSummary {
 
 // Checks `line` (without its line end) as a whole record: a JSON object with
 // the members of a saved article, each of its type ("video" a string or
-// null); or, with "status" ("deleted" or "removed"), strings "key", "link",
-// "notice" and "seen". Other members are allowed and ignored. Returns its summary, or nothing with
+// null, "markdown" a string that may be missing); or, with "status"
+// ("deleted" or "removed"), strings "key", "link", "notice" and "seen". Other
+// members are allowed and ignored. Returns its summary, or nothing with
 // `reason` set. Builds no document, so that a long record opens fast.
 std::optional<LineSummary> checkRecordLine(std::string_view line, std::string& reason);
 

@@ -103,6 +103,28 @@ TEST(RecordLineTest, AGoneArticlesLineHoldsItsNoticeAndTellsItselfApart) {
   EXPECT_TRUE(summary->gone);
 }
 
+TEST(RecordLineTest, TheMarkdownFileIsRecordedAfterTheRestAndReadBothWays) {
+  ArticleRecord record = sample();
+  record.markdown = "2021-03-06_春天\"Spring\"，.md";
+  std::string line = recordLine(record);
+  EXPECT_NE(line.find(R"("saved":"2026-12-16T20:11:11Z","markdown":"2021-03-06_春天\"Spring\"，.md"})"),
+            std::string::npos)
+      << line;
+  line.pop_back();
+  EXPECT_TRUE(isWrittenForm(line)) << line;
+  EXPECT_EQ(parseRecordLine(line).markdown, record.markdown);
+  // Read as JSON too: another member first, or written by another tool.
+  std::string other = line.substr(0, line.size() - 1) + R"(,"tool":1})";
+  ASSERT_FALSE(isWrittenForm(other));
+  EXPECT_EQ(parseRecordLine(other).markdown, record.markdown);
+  // Without it, none: lines of runs without --markdown.
+  record.markdown.reset();
+  EXPECT_FALSE(parseRecordLine(recordLine(record)).markdown);
+  std::string reason;
+  EXPECT_FALSE(checkRecordLine(other.substr(0, other.size() - 1) + R"(,"markdown":null})", reason));
+  EXPECT_EQ(reason, "\"markdown\" is not a string");
+}
+
 TEST(RecordLineTest, NamesWhatIsWrongWithAMalformedLine) {
   const std::string good =
       R"({"key":"k","link":"l","date":"2021-03-06","title":"t","page":"p","clips":[],"video":null,"saved":"s")";

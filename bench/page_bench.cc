@@ -2,7 +2,8 @@
 // decoding of every link, rewrite, title and time, voice ids and video id.
 // A realistic page, and hostile pages built to make a backtracking engine or
 // a naive scanner go quadratic, at 1, 8 and 64 MB. The same for what an
-// offline page changes (offline/page_edits.h: the HTML and CSS scanners).
+// offline page changes (offline/page_edits.h: the HTML and CSS scanners),
+// and for an article's Markdown (the tree, then the body's conversion).
 //
 //   build/page_bench
 #include <benchmark/benchmark.h>
@@ -11,10 +12,12 @@
 #include <string>
 
 #include "app/harvest.h"
-#include "app/html_references.h"
 #include "app/page_vars.h"
 #include "app/refusal.h"
 #include "app/rewrite.h"
+#include "html/references.h"
+#include "html/tree.h"
+#include "markdown/convert.h"
 #include "media/audio.h"
 #include "media/video.h"
 #include "net/charset.h"
@@ -226,6 +229,36 @@ BENCHMARK(BM_FindRefusal)
     ->ArgsProduct({{1, 2}, {1, 8, 64}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5);
+
+// The tree of the page and the Markdown of its body, as --markdown makes
+// them (the images listed, then the text written).
+void markdownOf(const std::string& page) {
+  HtmlTree tree(page);
+  const GumboNode* body = elementById(tree.root(), "js_content");
+  benchmark::DoNotOptimize(bodyImages(body, "https://mp.weixin.qq.com/s?__biz=A"));
+  MarkdownSources sources;
+  sources.base = "https://mp.weixin.qq.com/s?__biz=A";
+  benchmark::DoNotOptimize(bodyMarkdown(body, sources));
+}
+
+void BM_MarkdownRealistic(benchmark::State& state) {
+  std::string page = realisticPage();
+  page.replace(page.find("<body>"), 6, "<body><div id=\"js_content\">");
+  for (auto _ : state) markdownOf(page);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK(BM_MarkdownRealistic)->Unit(benchmark::kMillisecond);
+
+void BM_MarkdownHostile(benchmark::State& state) {
+  const char* kinds[] = {"nested_sections", "unclosed_bold", "reopened_bold"};
+  const char* units[] = {"<section><span>", "<b>", "<p><b>x"};
+  std::string page =
+      "<div id=\"js_content\">" + repeatTo(units[state.range(0)], static_cast<size_t>(state.range(1)) << 20);
+  state.SetLabel(kinds[state.range(0)]);
+  for (auto _ : state) markdownOf(page);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK(BM_MarkdownHostile)->ArgsProduct({{0, 1, 2}, {1, 8}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

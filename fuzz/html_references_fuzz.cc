@@ -2,8 +2,8 @@
 // without references alone.
 #include <string>
 
-#include "app/html_references.h"
 #include "fuzz/fuzz_support.h"
+#include "html/references.h"
 #include "net/charset.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

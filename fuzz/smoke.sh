@@ -24,7 +24,8 @@ run_target() {
 }
 
 status=0
-targets=(page_scanners html_references trim_name video_info charset html_scanner css_scanner image_type base64 album_form)
+targets=(page_scanners html_references trim_name video_info charset html_scanner css_scanner image_type base64
+  album_form markdown)
 for ((i = 0; i < ${#targets[@]}; i += 2)); do
   pids=()
   for target in "${targets[@]:i:2}"; do

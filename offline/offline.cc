@@ -160,18 +160,6 @@ std::pair<std::string, std::string> importConditions(std::string_view condition)
 // grows by that many copies at most.
 constexpr size_t kSheetCopies = 8;
 
-// The longest failure message the report line holds; a longer one (a URL of
-// thousands of bytes) is cut, marked with "...".
-constexpr size_t kMessageBytes = 300;
-
-std::string shortened(std::string message) {
-  if (message.size() <= kMessageBytes) return message;
-  size_t cut = kMessageBytes;
-  while (cut > 0 && (static_cast<unsigned char>(message[cut]) & 0xC0) == 0x80) --cut;  // whole characters
-  message.resize(cut);
-  return message + "...";
-}
-
 class PageWriter {
  public:
   PageWriter(std::string_view content, ResourceFetcher& fetcher, ReferenceBudget& budget,
@@ -284,7 +272,7 @@ class PageWriter {
     if (!failed_.insert(url).second) return;
     ++outcome_.failed;
     if (outcome_.failures.size() < OfflineOutcome::kNamed)
-      outcome_.failures.push_back(shortened(std::move(message)));
+      outcome_.failures.push_back(shortenedFailure(std::move(message)));
   }
 
   bool isOpen(std::string_view url) const {
@@ -393,15 +381,12 @@ class PageWriter {
   std::set<const EditPiece*> superseded_;
 };
 
-}  // namespace
-
-OfflineOutcome writeOfflinePage(const std::string& name, std::string_view content,
-                                const std::string& page_url, const std::vector<SavedClip>& clips,
-                                const std::optional<SavedVideo>& video, const Headers& headers) {
-  ReferenceBudget budget;
-  std::vector<PageEdit> edits = findPageEdits(content, page_url, clips, video, budget);
+// The page written with the edits found within `budget`, their resources
+// fetched through `fetcher`.
+OfflineOutcome writeEdited(const std::string& name, std::string_view content,
+                           const std::vector<PageEdit>& edits, ReferenceBudget& budget,
+                           ResourceFetcher& fetcher) {
   OfflineOutcome outcome;
-  ResourceFetcher fetcher(headers, {}, &budget.urls());
   PageWriter writer(content, fetcher, budget, outcome);
   for (const PageEdit& edit : edits) writer.want(edit.pieces);
   writer.supersede(edits);
@@ -418,6 +403,36 @@ OfflineOutcome writeOfflinePage(const std::string& name, std::string_view conten
   file.commit();
   outcome.references_left = budget.exhausted();
   return outcome;
+}
+
+}  // namespace
+
+OfflineOutcome writeOfflinePage(const std::string& name, std::string_view content,
+                                const std::string& page_url, const std::vector<SavedClip>& clips,
+                                const std::optional<SavedVideo>& video, const Headers& headers) {
+  ReferenceBudget budget;
+  std::vector<PageEdit> edits = findPageEdits(content, page_url, clips, video, budget);
+  // The fetcher keeps its URLs in the page's store: each is held once.
+  ResourceFetcher fetcher(headers, {}, &budget.urls());
+  return writeEdited(name, content, edits, budget, fetcher);
+}
+
+OfflineOutcome writeOfflinePage(const std::string& name, std::string_view content,
+                                const std::string& page_url, const std::vector<SavedClip>& clips,
+                                const std::optional<SavedVideo>& video, ResourceFetcher& fetcher) {
+  ReferenceBudget budget;
+  std::vector<PageEdit> edits = findPageEdits(content, page_url, clips, video, budget);
+  return writeEdited(name, content, edits, budget, fetcher);
+}
+
+std::string shortenedFailure(std::string message) {
+  // A longer one is a URL of thousands of bytes, most often.
+  constexpr size_t kMessageBytes = 300;
+  if (message.size() <= kMessageBytes) return message;
+  size_t cut = kMessageBytes;
+  while (cut > 0 && (static_cast<unsigned char>(message[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+  message.resize(cut);
+  return message + "...";
 }
 
 std::string offlineReport(const OfflineOutcome& outcome) {

@@ -14,6 +14,7 @@
 #include "media/audio.h"
 #include "media/video.h"
 #include "net/headers.h"
+#include "offline/resource_fetcher.h"
 
 namespace wxsave {
 
@@ -47,10 +48,22 @@ OfflineOutcome writeOfflinePage(const std::string& name, std::string_view conten
                                 const std::string& page_url, const std::vector<SavedClip>& clips,
                                 const std::optional<SavedVideo>& video, const Headers& headers);
 
+// As above, with the resources fetched through `fetcher`, which keeps them
+// (and its own copy of their URLs) for others of the same article: its
+// Markdown file. The fetcher's limits, the store's among them, are then the
+// article's.
+OfflineOutcome writeOfflinePage(const std::string& name, std::string_view content,
+                                const std::string& page_url, const std::vector<SavedClip>& clips,
+                                const std::optional<SavedVideo>& video, ResourceFetcher& fetcher);
+
 // "2 of 7 images, stylesheets and fonts could not be saved: MESSAGE; MESSAGE"
 // ("...; and 4 more" past the messages kept), and whether references past
 // the limit kept their URLs; empty when nothing failed.
 std::string offlineReport(const OfflineOutcome& outcome);
+
+// A failure's message as a report line keeps it: cut at 300 bytes (whole
+// characters), marked with "...".
+std::string shortenedFailure(std::string message);
 
 }  // namespace wxsave
 

@@ -4,10 +4,10 @@
 #include <deque>
 #include <map>
 
-#include "app/html_references.h"
+#include "html/references.h"
+#include "html/scanner.h"
 #include "net/url_query.h"
 #include "offline/css_scanner.h"
-#include "offline/html_scanner.h"
 #include "offline/urls.h"
 #include "sys/ascii.h"
 

@@ -1,5 +1,5 @@
 // What an offline page changes in the saved article, found in one reading of
-// its markup (offline/html_scanner.h) and of its CSS (offline/css_scanner.h):
+// its markup (html/scanner.h) and of its CSS (offline/css_scanner.h):
 // every image, stylesheet and font a browser would load from the network,
 // the article body's hidden visibility, the players of the clips and video
 // saved beside it, the policy that keeps the file from asking the network

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Writes app/html_reference_table.inc, the HTML5 named character references.
+"""Writes html/reference_table.inc, the HTML5 named character references.
 
 The list comes from Python's standard library (html.entities.html5), a copy
 of the WHATWG table. Names that end in ';' need it; the legacy names appear a
 second time without it. Run from the repository root:
 
-    python3 tools/gen_html_references.py > app/html_reference_table.inc
+    python3 tools/gen_html_references.py > html/reference_table.inc
 """
 import html.entities
 

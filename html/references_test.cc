@@ -1,4 +1,4 @@
-#include "app/html_references.h"
+#include "html/references.h"
 
 #include <gtest/gtest.h>
 

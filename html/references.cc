@@ -1,4 +1,4 @@
-#include "app/html_references.h"
+#include "html/references.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -13,7 +13,7 @@ struct NamedReference {
 };
 
 constexpr NamedReference kNamedReferences[] = {
-#include "app/html_reference_table.inc"
+#include "html/reference_table.inc"
 };
 
 constexpr size_t kLongestName = 32;        // "CounterClockwiseContourIntegral;"
@@ -36,24 +36,6 @@ const NamedReference* findName(std::string_view name) {
   auto it = std::lower_bound(std::begin(kNamedReferences), end, name,
                              [](const NamedReference& r, std::string_view n) { return r.name < n; });
   return it != end && it->name == name ? it : nullptr;
-}
-
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 char32_t numericValue(uint32_t number) {
@@ -114,6 +96,24 @@ size_t decodeOne(std::string_view text, size_t at, std::string& out) {
 }
 
 }  // namespace
+
+void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
 
 std::string decodeHtmlReferences(std::string_view text) {
   std::string out;

@@ -1,6 +1,6 @@
 // Decoding of HTML character references, by the HTML5 rules.
-#ifndef WXSAVE_APP_HTML_REFERENCES_H_
-#define WXSAVE_APP_HTML_REFERENCES_H_
+#ifndef WXSAVE_HTML_REFERENCES_H_
+#define WXSAVE_HTML_REFERENCES_H_
 
 #include <string>
 #include <string_view>
@@ -15,6 +15,10 @@ namespace wxsave {
 // `text` and the result are UTF-8.
 std::string decodeHtmlReferences(std::string_view text);
 
+// Appends the UTF-8 of `c`, a Unicode scalar value (no surrogate, at most
+// U+10FFFF).
+void appendUtf8(std::string& out, char32_t c);
+
 }  // namespace wxsave
 
-#endif  // WXSAVE_APP_HTML_REFERENCES_H_
+#endif  // WXSAVE_HTML_REFERENCES_H_

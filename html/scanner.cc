@@ -1,4 +1,4 @@
-#include "offline/html_scanner.h"
+#include "html/scanner.h"
 
 #include <initializer_list>
 #include <optional>

@@ -1,0 +1,29 @@
+// The Markdown of any page: UTF-8, none of the writer's own marks left in
+// it, no blank line before it and a line feed at its end; the tree's limits
+// keep any input within bounds.
+#include <string>
+
+#include "fuzz/fuzz_support.h"
+#include "html/tree.h"
+#include "markdown/convert.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace wxsave;
+  std::string page(reinterpret_cast<const char*>(data), size);
+  HtmlTree tree(page);
+  MarkdownSources sources;
+  sources.base = "https://mp.weixin.qq.com/s?__biz=A&mid=1&idx=1";
+  sources.image = [](const std::string&) -> std::optional<std::string> { return "assets/x.png"; };
+  sources.article = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+  sources.clips = {{"v", "a b.mp3"}};
+  sources.video = SavedVideo{"wxv_1", "v.mp4"};
+  std::string markdown = bodyMarkdown(tree.root(), sources);
+  fuzz::require(fuzz::validUtf8(markdown), "the Markdown is UTF-8");
+  fuzz::require(markdown.find('\xFF') == std::string::npos && markdown.find('\xFE') == std::string::npos,
+                "no mark of the writer's own is left");
+  // (Blank lines may run inside code, as the code has them.)
+  fuzz::require(markdown.empty() || (markdown.back() == '\n' && markdown.find_first_not_of('\n') == 0),
+                "text from the first line, one line feed at the end");
+  bodyImages(tree.root(), sources.base);
+  return 0;
+}

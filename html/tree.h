@@ -1,0 +1,61 @@
+// A page read into its element tree by an HTML5 parser (gumbo), the tree a
+// browser builds from the same bytes: misnested and unclosed tags repaired,
+// character references decoded, the text of scripts and styles kept apart.
+// Any input gives a tree, never an exception; bytes that are no UTF-8 read
+// as U+FFFD. The tree lives as long as the HtmlTree and goes with it in one
+// release. Its cost is bounded whatever the page: the parser's work per tag
+// grows with the depth of the elements open, so, as browsers do, elements
+// past kMaxTreeDepth levels (counting those whose end tag may not be left
+// out) and past the first kMaxTreeTags tags are left out of the tree, their
+// text kept in their parent's place; a page of a million nested tags takes
+// no more than one of a thousand. The tree costs a few times the page's
+// size.
+#ifndef WXSAVE_HTML_TREE_H_
+#define WXSAVE_HTML_TREE_H_
+
+#include <gumbo.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace wxsave {
+
+constexpr size_t kMaxTreeDepth = 512;
+constexpr size_t kMaxTreeTags = 200000;
+
+class HtmlTree {
+ public:
+  explicit HtmlTree(std::string_view page);
+  ~HtmlTree();
+  HtmlTree(const HtmlTree&) = delete;
+  HtmlTree& operator=(const HtmlTree&) = delete;
+
+  // The <html> element.
+  const GumboNode* root() const { return output_->root; }
+
+ private:
+  struct Arena;
+  std::string page_;  // the tree's text points into it
+  std::unique_ptr<Arena> arena_;
+  GumboOutput* output_;
+};
+
+// The value of the attribute `name` (lowercase) of an element, decoded; nullptr
+// when it has none or `node` is no element.
+const char* attributeOf(const GumboNode* node, const char* name);
+
+// The element's tag name, lowercase ("section", or the name of an unknown tag
+// as written); empty for anything but an element.
+std::string tagNameOf(const GumboNode* node);
+
+// The first element, in document order, whose id is `id`.
+const GumboNode* elementById(const GumboNode* root, std::string_view id);
+
+// The first element named `tag` (lowercase) whose attribute `name` is `value`.
+const GumboNode* elementByAttribute(const GumboNode* root, std::string_view tag, const char* name,
+                                    std::string_view value);
+
+}  // namespace wxsave
+
+#endif  // WXSAVE_HTML_TREE_H_

@@ -1,0 +1,144 @@
+#include "markdown/markdown.h"
+
+#include <charconv>
+#include <filesystem>
+#include <set>
+#include <stdexcept>
+#include <system_error>
+
+#include "html/references.h"
+#include "html/tree.h"
+#include "markdown/content_name.h"
+#include "markdown/convert.h"
+#include "markdown/front_matter.h"
+#include "offline/image_type.h"
+#include "offline/offline.h"
+#include "sys/output_file.h"
+
+namespace wxsave {
+
+const char kMarkdownAssets[] = "assets";
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kPiece = size_t{64} << 10;
+
+fs::path pathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+// A file name's extension for an image type.
+std::string extensionOf(std::string_view media_type) {
+  if (media_type == "image/jpeg") return "jpg";
+  if (media_type == "image/svg+xml") return "svg";
+  std::string_view sub = media_type.substr(media_type.find('/') + 1);
+  std::string out;
+  for (char c : sub)
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out += c;
+  return out.empty() ? "img" : out;
+}
+
+// Stores the fetched image under its content name, unless a file has that
+// name already; returns its link from beside the pages.
+std::string store(ResourceFetcher& fetcher, const FetchedResource& fetched, const std::string& type) {
+  Sha256 hash;
+  fetcher.read(fetched, kPiece, [&hash](std::string_view piece) { hash.update(piece); });
+  // 128 bits of the digest: no two images of an archive share a name.
+  std::string name = hash.hex().substr(0, 32) + "." + extensionOf(type);
+  std::string file = std::string(kMarkdownAssets) + "/" + name;
+  std::error_code error;
+  fs::create_directory(pathOf(kMarkdownAssets), error);
+  if (error)
+    throw std::runtime_error("cannot create the folder " + std::string(kMarkdownAssets) + ": " +
+                             error.message());
+  if (!fs::exists(pathOf(file), error)) {
+    PendingFile out(file, FileMode::binary);
+    fetcher.read(fetched, kPiece, [&out](std::string_view piece) { out.write(piece); });
+    out.commitIfAbsent(file);  // one that appeared meanwhile holds the same bytes
+  }
+  return file;
+}
+
+std::optional<std::string> attributeFrom(const GumboNode* root, const char* tag, const char* name,
+                                         const char* value, const char* wanted) {
+  const char* found = attributeOf(elementByAttribute(root, tag, name, value), wanted);
+  if (found == nullptr) return std::nullopt;
+  return std::string(found);
+}
+
+}  // namespace
+
+MarkdownOutcome writeMarkdown(const MarkdownArticle& article, ResourceFetcher& fetcher) {
+  HtmlTree tree(article.page);
+  const GumboNode* body = elementById(tree.root(), "js_content");
+  MarkdownOutcome outcome;
+
+  std::vector<std::string> images = bodyImages(body, article.link);
+  for (const std::string& url : images) fetcher.want(url);
+  std::map<std::string, std::string> local;
+  for (const std::string& url : images) {
+    ++outcome.total;
+    const FetchedResource& fetched = fetcher.get(url);
+    std::string error = fetched.error();
+    if (error.empty()) {
+      // By the bytes first: the platform's servers label what they send
+      // loosely.
+      std::string head = fetcher.head(fetched, 4096);
+      std::optional<std::string> type = imageType("", head, url);
+      if (!type) type = imageType(fetched.media_type, head, url);
+      if (type)
+        local[url] = store(fetcher, fetched, *type);
+      else
+        error = "the response to " + url + " is no image" +
+                (fetched.media_type.empty() ? "" : " (" + fetched.media_type + ")");
+    }
+    if (error.empty()) continue;
+    ++outcome.failed;
+    if (outcome.failures.size() < OfflineOutcome::kNamed) outcome.failures.push_back(shortenedFailure(error));
+  }
+
+  MarkdownSources sources;
+  sources.base = article.link;
+  sources.image = [&local](const std::string& url) -> std::optional<std::string> {
+    auto found = local.find(url);
+    if (found == local.end()) return std::nullopt;
+    return found->second;
+  };
+  sources.article = article.article_file;
+  sources.clips = article.clips;
+  sources.video = article.video;
+
+  FrontMatter matter;
+  matter.title = decodeHtmlReferences(article.title);
+  matter.account = scriptString(article.page, "nickname").value_or("");
+  matter.author = attributeFrom(tree.root(), "meta", "name", "author", "content");
+  if (!matter.author || matter.author->empty()) matter.author = scriptString(article.page, "author");
+  int64_t seconds = 0;
+  std::string_view ct = article.ct;
+  while (!ct.empty() && (ct.front() == ' ' || ct.front() == '+')) ct.remove_prefix(1);
+  if (std::from_chars(ct.data(), ct.data() + ct.size(), seconds).ec == std::errc())
+    matter.published = localIsoTime(seconds).value_or("");
+  matter.source = article.link;
+  matter.created = article.created;
+  matter.description = scriptString(article.page, "msg_desc");
+  for (const SavedClip& clip : article.clips) matter.clips.push_back(clip.file);
+  if (article.video) matter.video = article.video->file;
+
+  std::string text = frontMatter(matter);
+  std::string markdown = bodyMarkdown(body, sources);
+  if (!markdown.empty()) text += "\n" + markdown;
+  writeFile(article.file, text, FileMode::binary);  // LF on every system
+  return outcome;
+}
+
+std::string markdownReport(const MarkdownOutcome& outcome) {
+  if (outcome.failed == 0) return "";
+  std::string line = std::to_string(outcome.failed) + " of " + std::to_string(outcome.total) +
+                     " images of the Markdown could not be saved: ";
+  for (size_t i = 0; i < outcome.failures.size(); ++i) line += (i > 0 ? "; " : "") + outcome.failures[i];
+  if (outcome.failed > outcome.failures.size())
+    line += "; and " + std::to_string(outcome.failed - outcome.failures.size()) + " more";
+  return line;
+}
+
+}  // namespace wxsave

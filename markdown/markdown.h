@@ -1,0 +1,76 @@
+// An article as a Markdown file for note apps (DATE_TITLE.md beside its
+// page): YAML front matter (markdown/front_matter.h), then the article body
+// as GitHub-flavoured Markdown (markdown/convert.h). Its images are files in
+// one folder beside the pages, each stored once under a name made from its
+// bytes, so an image that many articles show is one file; one that can't be
+// fetched keeps its URL and is reported. The Markdown file is UTF-8 with LF
+// line ends on every system and appears whole or not at all; an image file
+// is written only when no file has its name, also whole or not at all.
+#ifndef WXSAVE_MARKDOWN_MARKDOWN_H_
+#define WXSAVE_MARKDOWN_MARKDOWN_H_
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "media/audio.h"
+#include "media/video.h"
+#include "offline/resource_fetcher.h"
+
+namespace wxsave {
+
+// The folder beside the pages that holds the images of every Markdown file.
+extern const char kMarkdownAssets[];
+
+struct MarkdownArticle {
+  std::string file;  // DATE_TITLE.md
+  std::string page;  // the article's page as received
+  std::string link;  // where it was fetched from
+  std::string title;
+  std::string ct;       // the publication time as the page writes it
+  std::string created;  // when it was saved, UTC, RFC 3339
+  std::vector<SavedClip> clips;
+  std::optional<SavedVideo> video;
+  // The link to the Markdown file of the article at an absolute URL, if one
+  // was written; nothing keeps the URL.
+  std::function<std::optional<std::string>(const std::string& url)> article_file;
+};
+
+// The images that could not be saved, by distinct URL.
+struct MarkdownOutcome {
+  size_t total = 0;
+  size_t failed = 0;
+  // The first OfflineOutcome::kNamed failures' messages, shortened as the
+  // offline page's are: thousands of failing images make no long line.
+  std::vector<std::string> failures;
+};
+
+// Writes the article's Markdown file and the images it shows that are not
+// stored yet. The images come through `fetcher` (with its limits; those it
+// fetched for the offline page are not fetched again). Throws only when a
+// file can't be written.
+MarkdownOutcome writeMarkdown(const MarkdownArticle& article, ResourceFetcher& fetcher);
+
+// "2 of 7 images of the Markdown could not be saved: MESSAGE; MESSAGE"
+// ("...; and 4 more" past the messages kept); empty when none failed.
+std::string markdownReport(const MarkdownOutcome& outcome);
+
+// The Markdown files of a run, by article key (archive/article_key.h): where
+// a later article's links to them go.
+class MarkdownShelf {
+ public:
+  void add(const std::string& key, const std::string& file) { files_[key] = file; }
+  const std::string* find(const std::string& key) const {
+    auto found = files_.find(key);
+    return found == files_.end() ? nullptr : &found->second;
+  }
+
+ private:
+  std::map<std::string, std::string> files_;
+};
+
+}  // namespace wxsave
+
+#endif  // WXSAVE_MARKDOWN_MARKDOWN_H_
