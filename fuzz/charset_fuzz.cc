@@ -1,4 +1,5 @@
-// A body decoded by the charset of a Content-Type is always valid UTF-8.
+// A body decoded by the charset of a Content-Type is always valid UTF-8;
+// without a charset, it reads as a browser reads the bytes as UTF-8.
 // The input is a Content-Type line, then the body.
 #include <string>
 
@@ -15,5 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text = decodeText(body, charset);
   fuzz::require(fuzz::validUtf8(text), "decoded text is valid UTF-8");
   if (!charset && fuzz::validUtf8(body)) fuzz::require(text == body, "valid UTF-8 passes unchanged");
+  if (!charset) fuzz::require(text == fuzz::browserUtf8(body), "UTF-8 repaired as a browser reads it");
   return 0;
 }

@@ -153,10 +153,11 @@ void trustStore(CURL* easy) {
 #else
   // OpenSSL: libcurl keeps the store it parsed from the CA bundle on the
   // multi handle for the next connections, but only when no CA directory is
-  // set, and Debian's libcurl sets both the bundle and /etc/ssl/certs. The
-  // directory holds the bundle's own certificates under hashed names, so
-  // without it the same certificates are trusted, and checking is no less
-  // strict. A libcurl built with a directory alone keeps it.
+  // set, and Debian's libcurl sets both the bundle and /etc/ssl/certs.
+  // update-ca-certificates writes the directory's hashed names and the
+  // bundle from the same certificates, so without it the same ones are
+  // trusted (not one copied into the directory by hand), and checking is no
+  // less strict. A libcurl built with a directory alone keeps it.
   if (const char* bundle = privateBundle()) {
     curl_easy_setopt(easy, CURLOPT_CAINFO, bundle);
     curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, bundle);
