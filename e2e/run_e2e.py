@@ -154,8 +154,11 @@ class Case:
         start = time.monotonic()
         process = subprocess.Popen(command, cwd=work, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, process_group=0 if to_group else None)
-        process.stdin.write((link + "\n").encode())
-        process.stdin.close()
+        try:
+            process.stdin.write((link + "\n").encode())
+            process.stdin.close()
+        except BrokenPipeError:
+            pass  # a run that ends before it reads its link (a record in use, a usage error)
         chunks, errors = [], []
         seen = threading.Event()
 
