@@ -698,8 +698,9 @@ class Converter {
     if (add_strike) content = emphasize(content, "~~");
     if (add_italic) content = emphasize(content, "*");
     if (add_bold) content = emphasize(content, "**");
-    if (!state.one_line && (blockTags().contains(tag) || tag == "li" || tag == "tr"))
-      return "\n\n" + content + "\n\n";
+    if (blockTags().contains(tag) || tag == "li" || tag == "tr")
+      // On one line (a cell, a heading), blocks are still apart: "p1 p2", not "p1p2".
+      return state.one_line ? " " + content + " " : "\n\n" + content + "\n\n";
     if (tag == "td" || tag == "th") return " " + content + " ";
     return content;
   }

@@ -136,6 +136,11 @@ const std::vector<Case>& cases() {
       {"PipesInTextMakeNoTable", "<p>a | b<br>:-: | :-:</p><p>|x|<br>|---|</p>",
        "a | b\\\n\\:-: | :-:\n\n|x|\\\n\\|---|\n",
        "<p>a | b<br />\n:-: | :-:</p>\n<p>|x|<br />\n|---|</p>\n"},
+      {"BlocksInACellStayApart",
+       "<table><tr><td><p>one</p><p>two</p></td><td><section>a</section><section>b</section></td></tr></"
+       "table>",
+       "| one two | a b |\n| --- | --- |\n",
+       "<table>\n<thead>\n<tr>\n<th>one two</th>\n<th>a b</th>\n</tr>\n</thead>\n</table>\n"},
       {"OtherPre", "<pre>a &lt; b\n  ```c\n</pre>", "````\na < b\n  ```c\n````\n",
        "<pre><code>a &lt; b\n  ```c\n</code></pre>\n"},
       {"InlineCode", "<p>run <code>a`b</code> now</p>", "run ``a`b`` now\n",
