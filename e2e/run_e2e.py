@@ -1971,6 +1971,9 @@ def markdown_pages(c):
     # Typed by their bytes, whatever the server calls them.
     c.route(logo, body_b64=base64.b64encode(solid_png((230, 20, 20))).decode(), content_type="application/octet-stream")
     c.route(blue, body_b64=base64.b64encode(solid_png((20, 40, 230))).decode(), content_type="image/png")
+    # A script that the URL calls "html": as assets/*.html, a page a browser runs.
+    c.route("mmbiz.qpic.cn/mmbiz_png/page/640?wx_fmt=html", body="<script>alert(1)</script>",
+            content_type="application/octet-stream")
     link_b = f"https://{MP}/s?__biz=MD&mid=2&idx=1&sn=b"
     link_a = f"https://{MP}/s?__biz=MD&mid=1&idx=1&sn=a"
     meta = ('<meta name="author" content="作者 &amp; 甲">\n<script>var nickname = "测试号";\n'
@@ -1995,6 +1998,7 @@ def markdown_pages(c):
               f'<p><a href="https://example.com/img"><img data-src="https://{blue}" alt="蓝图"></a></p>\n'
               f'<p><img data-src="https://{logo}"></p>\n'
               '<p><img data-src="https://mmbiz.qpic.cn/mmbiz_png/gone/640?wx_fmt=png"></p>\n'
+              '<p><img data-src="https://mmbiz.qpic.cn/mmbiz_png/page/640?wx_fmt=html"></p>\n'
               '<p>* 不是列表 # 不是标题 [不是链接]</p>\n'
               '<p style="display: none">隐藏的字</p><script>var hidden_script = 1;</script>\n'
               f'<mpvoice class="js_editor_audio" name="voice" voice_encode_fileid="{voice}"></mpvoice>\n'
@@ -2016,8 +2020,10 @@ def case_markdown(c):
     c.equal("exit status", out.status, 0)
     c.equal("stderr", out.stderr, "")
     gone = "https://mmbiz.qpic.cn/mmbiz_png/gone/640?wx_fmt=png"
-    c.true("the failed image is reported: " + out.stdout,
-           f"1 of 3 images of the Markdown could not be saved: cannot fetch {gone}: HTTP status 404\n" in out.stdout)
+    script = "https://mmbiz.qpic.cn/mmbiz_png/page/640?wx_fmt=html"
+    c.true("the failed images are reported: " + out.stdout,
+           f"2 of 4 images of the Markdown could not be saved: cannot fetch {gone}: HTTP status 404; "
+           f"the response to {script} is no image (application/octet-stream)\n" in out.stdout)
     md_a = "2021-03-06_Markdown，测试#1，全，.md"
     md_b = "2021-03-05_Markdown第二篇.md"
     c.true(f"a Markdown file beside each page: {sorted(out.files)}",
@@ -2057,7 +2063,7 @@ def case_markdown(c):
         c.true(f"{what}: {needle!r} not in\n{html}", needle in html)
     for absent in ["隐藏的字", "hidden_script", "raw HTML omitted", "<p></p>"]:
         c.true(f"{absent!r} in\n{html}", absent not in html)
-    images_a = assets_of(c, work, html, remote=[gone])
+    images_a = assets_of(c, work, html, remote=[gone, script])
     images_b = assets_of(c, work, cmark(front_matter(b)[1].encode()))
     c.equal("A's local images", len(images_a), 2)
     c.true(f"the logo both articles show is one file: {images_a} {images_b}", images_b and images_b[0] in images_a)

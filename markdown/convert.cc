@@ -505,8 +505,11 @@ std::string finish(std::string_view s) {
       char next = plain.size() > 1 ? plain[1] : ' ';
       if (c == '#' || c == '>' || c == '=' || ((c == '-' || c == '+') && (next == ' ' || next == '\t')))
         escape_first = true;
-      if (plain.find_first_not_of("-= \t") == std::string_view::npos &&
-          first_markup == std::string_view::npos)
+      // A setext underline, or a table's delimiter row (`:-: | ---`) that
+      // would make the line above it a table's header.
+      if (plain.find_first_not_of("-=:| \t") == std::string_view::npos &&
+          first_markup == std::string_view::npos &&
+          (plain.find_first_of("-=") != std::string_view::npos || c != ':'))
         escape_first = true;
       size_t digits = 0;
       while (digits < plain.size() && digits < 10 && plain[digits] >= '0' && plain[digits] <= '9') ++digits;
@@ -695,8 +698,9 @@ class Converter {
     if (add_strike) content = emphasize(content, "~~");
     if (add_italic) content = emphasize(content, "*");
     if (add_bold) content = emphasize(content, "**");
-    if (!state.one_line && (blockTags().contains(tag) || tag == "li" || tag == "tr"))
-      return "\n\n" + content + "\n\n";
+    if (blockTags().contains(tag) || tag == "li" || tag == "tr")
+      // On one line (a cell, a heading), blocks are still apart: "p1 p2", not "p1p2".
+      return state.one_line ? " " + content + " " : "\n\n" + content + "\n\n";
     if (tag == "td" || tag == "th") return " " + content + " ";
     return content;
   }
@@ -774,6 +778,9 @@ class Converter {
         const GumboNode* child = childAt(list, i);
         if (tagNameOf(child) != "code") continue;
         std::string line = rawText(child, true);
+        // Each <code> is a line of its own: a <br> that ends it (how the
+        // platform writes an empty line) starts none.
+        if (line.ends_with('\n')) line.pop_back();
         for (std::string_view piece : linesOf(line)) lines.emplace_back(piece);
       }
     } else {

@@ -129,6 +129,18 @@ const std::vector<Case>& cases() {
        "```python\ndef f():\n    return `x` * 2  # <b>\n\nf()\n```\n",
        "<pre><code class=\"language-python\">def f():\n    return `x` * 2  # "
        "&lt;b&gt;\n\nf()\n</code></pre>\n"},
+      {"PlatformCodeSnippetEmptyLineIsOneLine",
+       "<pre data-lang=\"js\"><code><span>a</span></code><code><span><br></span></code><code><span>b<br>"
+       "</span></code></pre>",
+       "```js\na\n\nb\n```\n", "<pre><code class=\"language-js\">a\n\nb\n</code></pre>\n"},
+      {"PipesInTextMakeNoTable", "<p>a | b<br>:-: | :-:</p><p>|x|<br>|---|</p>",
+       "a | b\\\n\\:-: | :-:\n\n|x|\\\n\\|---|\n",
+       "<p>a | b<br />\n:-: | :-:</p>\n<p>|x|<br />\n|---|</p>\n"},
+      {"BlocksInACellStayApart",
+       "<table><tr><td><p>one</p><p>two</p></td><td><section>a</section><section>b</section></td></tr></"
+       "table>",
+       "| one two | a b |\n| --- | --- |\n",
+       "<table>\n<thead>\n<tr>\n<th>one two</th>\n<th>a b</th>\n</tr>\n</thead>\n</table>\n"},
       {"OtherPre", "<pre>a &lt; b\n  ```c\n</pre>", "````\na < b\n  ```c\n````\n",
        "<pre><code>a &lt; b\n  ```c\n</code></pre>\n"},
       {"InlineCode", "<p>run <code>a`b</code> now</p>", "run ``a`b`` now\n",

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -27,24 +28,27 @@ constexpr size_t kPiece = size_t{64} << 10;
 
 fs::path pathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
 
-// A file name's extension for an image type.
-std::string extensionOf(std::string_view media_type) {
-  if (media_type == "image/jpeg") return "jpg";
-  if (media_type == "image/svg+xml") return "svg";
-  std::string_view sub = media_type.substr(media_type.find('/') + 1);
-  std::string out;
-  for (char c : sub)
-    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out += c;
-  return out.empty() ? "img" : out;
+// A file name's extension for an image type, only for the formats a browser
+// shows as a picture: a body the URL calls "html" (wx_fmt=html) or a server
+// calls image/html would otherwise become a page a browser opens and runs.
+std::optional<std::string> extensionOf(std::string_view media_type) {
+  static const std::map<std::string, std::string, std::less<>> kExtensions = {
+      {"image/png", "png"},   {"image/apng", "png"},   {"image/jpeg", "jpg"},
+      {"image/gif", "gif"},   {"image/webp", "webp"},  {"image/avif", "avif"},
+      {"image/bmp", "bmp"},   {"image/x-icon", "ico"}, {"image/vnd.microsoft.icon", "ico"},
+      {"image/tiff", "tiff"}, {"image/svg+xml", "svg"}};
+  auto found = kExtensions.find(media_type);
+  if (found == kExtensions.end()) return std::nullopt;
+  return found->second;
 }
 
 // Stores the fetched image under its content name, unless a file has that
 // name already; returns its link from beside the pages.
-std::string store(ResourceFetcher& fetcher, const FetchedResource& fetched, const std::string& type) {
+std::string store(ResourceFetcher& fetcher, const FetchedResource& fetched, const std::string& extension) {
   Sha256 hash;
   fetcher.read(fetched, kPiece, [&hash](std::string_view piece) { hash.update(piece); });
   // 128 bits of the digest: no two images of an archive share a name.
-  std::string name = hash.hex().substr(0, 32) + "." + extensionOf(type);
+  std::string name = hash.hex().substr(0, 32) + "." + extension;
   std::string file = std::string(kMarkdownAssets) + "/" + name;
   std::error_code error;
   fs::create_directory(pathOf(kMarkdownAssets), error);
@@ -86,8 +90,9 @@ MarkdownOutcome writeMarkdown(const MarkdownArticle& article, ResourceFetcher& f
       std::string head = fetcher.head(fetched, 4096);
       std::optional<std::string> type = imageType("", head, url);
       if (!type) type = imageType(fetched.media_type, head, url);
-      if (type)
-        local[url] = store(fetcher, fetched, *type);
+      std::optional<std::string> extension = type ? extensionOf(*type) : std::nullopt;
+      if (extension)
+        local[url] = store(fetcher, fetched, *extension);
       else
         error = "the response to " + url + " is no image" +
                 (fetched.media_type.empty() ? "" : " (" + fetched.media_type + ")");
