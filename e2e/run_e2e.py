@@ -1974,6 +1974,10 @@ def markdown_pages(c):
     # A script that the URL calls "html": as assets/*.html, a page a browser runs.
     c.route("mmbiz.qpic.cn/mmbiz_png/page/640?wx_fmt=html", body="<script>alert(1)</script>",
             content_type="application/octet-stream")
+    # An SVG, which runs its scripts when its file is opened by itself.
+    c.route("mmbiz.qpic.cn/mmbiz_svg/run/640?wx_fmt=svg",
+            body='<svg xmlns="http://www.w3.org/2000/svg" onload="alert(1)"><script>alert(2)</script></svg>',
+            content_type="image/svg+xml")
     link_b = f"https://{MP}/s?__biz=MD&mid=2&idx=1&sn=b"
     link_a = f"https://{MP}/s?__biz=MD&mid=1&idx=1&sn=a"
     meta = ('<meta name="author" content="作者 &amp; 甲">\n<script>var nickname = "测试号";\n'
@@ -1999,6 +2003,7 @@ def markdown_pages(c):
               f'<p><img data-src="https://{logo}"></p>\n'
               '<p><img data-src="https://mmbiz.qpic.cn/mmbiz_png/gone/640?wx_fmt=png"></p>\n'
               '<p><img data-src="https://mmbiz.qpic.cn/mmbiz_png/page/640?wx_fmt=html"></p>\n'
+              '<p><img data-src="https://mmbiz.qpic.cn/mmbiz_svg/run/640?wx_fmt=svg"></p>\n'
               '<p>* 不是列表 # 不是标题 [不是链接]</p>\n'
               '<p style="display: none">隐藏的字</p><script>var hidden_script = 1;</script>\n'
               f'<mpvoice class="js_editor_audio" name="voice" voice_encode_fileid="{voice}"></mpvoice>\n'
@@ -2021,9 +2026,11 @@ def case_markdown(c):
     c.equal("stderr", out.stderr, "")
     gone = "https://mmbiz.qpic.cn/mmbiz_png/gone/640?wx_fmt=png"
     script = "https://mmbiz.qpic.cn/mmbiz_png/page/640?wx_fmt=html"
+    svg = "https://mmbiz.qpic.cn/mmbiz_svg/run/640?wx_fmt=svg"
     c.true("the failed images are reported: " + out.stdout,
-           f"2 of 4 images of the Markdown could not be saved: cannot fetch {gone}: HTTP status 404; "
-           f"the response to {script} is no image (application/octet-stream)\n" in out.stdout)
+           f"3 of 5 images of the Markdown could not be saved: cannot fetch {gone}: HTTP status 404; "
+           f"the response to {script} is no image (application/octet-stream); "
+           f"the response to {svg} is no image (image/svg+xml)\n" in out.stdout)
     md_a = "2021-03-06_Markdown，测试#1，全，.md"
     md_b = "2021-03-05_Markdown第二篇.md"
     c.true(f"a Markdown file beside each page: {sorted(out.files)}",
@@ -2063,7 +2070,7 @@ def case_markdown(c):
         c.true(f"{what}: {needle!r} not in\n{html}", needle in html)
     for absent in ["隐藏的字", "hidden_script", "raw HTML omitted", "<p></p>"]:
         c.true(f"{absent!r} in\n{html}", absent not in html)
-    images_a = assets_of(c, work, html, remote=[gone, script])
+    images_a = assets_of(c, work, html, remote=[gone, script, svg])
     images_b = assets_of(c, work, cmark(front_matter(b)[1].encode()))
     c.equal("A's local images", len(images_a), 2)
     c.true(f"the logo both articles show is one file: {images_a} {images_b}", images_b and images_b[0] in images_a)

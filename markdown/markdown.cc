@@ -29,14 +29,15 @@ constexpr size_t kPiece = size_t{64} << 10;
 fs::path pathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
 
 // A file name's extension for an image type, only for the formats a browser
-// shows as a picture: a body the URL calls "html" (wx_fmt=html) or a server
-// calls image/html would otherwise become a page a browser opens and runs.
+// shows as a picture and nothing more: a body the URL calls "html"
+// (wx_fmt=html) or a server calls image/html would otherwise become a page a
+// browser opens and runs, and an SVG file opened by itself runs its scripts.
 std::optional<std::string> extensionOf(std::string_view media_type) {
   static const std::map<std::string, std::string, std::less<>> kExtensions = {
       {"image/png", "png"},   {"image/apng", "png"},   {"image/jpeg", "jpg"},
       {"image/gif", "gif"},   {"image/webp", "webp"},  {"image/avif", "avif"},
       {"image/bmp", "bmp"},   {"image/x-icon", "ico"}, {"image/vnd.microsoft.icon", "ico"},
-      {"image/tiff", "tiff"}, {"image/svg+xml", "svg"}};
+      {"image/tiff", "tiff"}};
   auto found = kExtensions.find(media_type);
   if (found == kExtensions.end()) return std::nullopt;
   return found->second;
