@@ -7,6 +7,7 @@
 #include "offline/base64.h"
 #include "offline/css_scanner.h"
 #include "offline/image_type.h"
+#include "offline/inert_tags.h"
 #include "offline/page_edits.h"
 #include "offline/resource_fetcher.h"
 #include "sys/ascii.h"
@@ -33,13 +34,16 @@ class Sink {
   virtual void write(std::string_view text) = 0;
 };
 
+// Whatever the edits leave or write, nothing in the file acts through
+// http-equiv or connects ahead (see offline/inert_tags.h).
 class FileSink : public Sink {
  public:
-  explicit FileSink(PendingFile& file) : file_(file) {}
-  void write(std::string_view text) override { file_.write(text); }
+  explicit FileSink(PendingFile& file) : inert_([&file](std::string_view text) { file.write(text); }) {}
+  void write(std::string_view text) override { inert_.write(text); }
+  void finish() { inert_.finish(); }
 
  private:
-  PendingFile& file_;
+  InertTagFilter inert_;
 };
 
 // Writes the base64 of what it is given; finish() writes the last bytes.
@@ -400,6 +404,7 @@ OfflineOutcome writeEdited(const std::string& name, std::string_view content,
     cursor = edit.end;
   }
   out.write(content.substr(cursor));
+  out.finish();
   file.commit();
   outcome.references_left = budget.exhausted();
   return outcome;
