@@ -61,7 +61,9 @@ void InertTagFilter::finish() {
   }
 }
 
-void InertTagFilter::startAttribute(char first) { attributes_.emplace_back(std::string(1, asciiLower(first)), ""); }
+void InertTagFilter::startAttribute(char first) {
+  attributes_.emplace_back(std::string(1, asciiLower(first)), "");
+}
 
 void InertTagFilter::step(char c) {
   if (state_ == State::prefix) {

@@ -347,13 +347,13 @@ TEST_F(OfflineTest, NoReadingOfTheSavedPageFindsARefreshOrAHint) {
     std::string page, saved;
   };
   const Case cases[] = {
-      {"<svg><desc></svg><![CDATA[>" + refresh + "]]>", "<svg><desc></svg><![CDATA[>&lt;" + refresh.substr(1) + "]]>"},
+      {"<svg><desc></svg><![CDATA[>" + refresh + "]]>",
+       "<svg><desc></svg><![CDATA[>&lt;" + refresh.substr(1) + "]]>"},
       {"<svg><desc><b><![CDATA[>" + refresh + "]]></b></desc></svg>",
        "<svg><desc><b><![CDATA[>&lt;" + refresh.substr(1) + "]]></b></desc></svg>"},
       {"<math><mi></math><![CDATA[>" + refresh + hint + "]]>",
        "<math><mi></math><![CDATA[>&lt;" + refresh.substr(1) + "&lt;" + hint.substr(1) + "]]>"},
-      {"<svg><desc><![CDATA[><title>]]>" + refresh + "</title>",
-       "<svg><desc><![CDATA[><title>]]></title>"},
+      {"<svg><desc><![CDATA[><title>]]>" + refresh + "</title>", "<svg><desc><![CDATA[><title>]]></title>"},
       {"<title>" + refresh + "</title>", "<title>&lt;" + refresh.substr(1) + "</title>"},
       {"<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
        "<meta name=\"viewport\" content=\"a>b\"><link rel=\"icon\" href=\"x.ico\"></head>"
