@@ -30,7 +30,7 @@ namespace wxsave {
 
 class InertTagFilter {
  public:
-  static constexpr size_t kMaxTag = 64 * 1024;
+  static constexpr size_t kMaxTag = size_t{64} * 1024;
 
   explicit InertTagFilter(std::function<void(std::string_view)> out) : out_(std::move(out)) {}
   void write(std::string_view text);

@@ -35,14 +35,31 @@ class Sink {
 };
 
 // Whatever the edits leave or write, nothing in the file acts through
-// http-equiv or connects ahead (see offline/inert_tags.h).
+// http-equiv or connects ahead (see offline/inert_tags.h). The filter writes
+// in small pieces, which go to the file in blocks, not a system call each.
 class FileSink : public Sink {
  public:
-  explicit FileSink(PendingFile& file) : inert_([&file](std::string_view text) { file.write(text); }) {}
+  explicit FileSink(PendingFile& file)
+      : file_(file), inert_([this](std::string_view text) {
+          if (block_.size() + text.size() > kPiece) flush();
+          if (text.size() >= kPiece)
+            file_.write(text);  // not copied
+          else
+            block_ += text;
+        }) {}
   void write(std::string_view text) override { inert_.write(text); }
-  void finish() { inert_.finish(); }
+  void finish() {
+    inert_.finish();
+    flush();
+  }
 
  private:
+  void flush() {
+    file_.write(block_);
+    block_.clear();
+  }
+  PendingFile& file_;
+  std::string block_;
   InertTagFilter inert_;
 };
 
