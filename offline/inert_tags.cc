@@ -94,97 +94,35 @@ void InertTagFilter::step(char c) {
   held_ += c;
   // The states of an HTML tokenizer in a tag, as far as they set where the
   // tag ends and what its attributes are.
-  switch (state_) {
-    case State::prefix:
-      break;
-    case State::tag_name:
-    case State::before_name:
-      if (isSpace(c)) {
-        state_ = State::before_name;
-      } else if (c == '/') {
-        state_ = State::self_closing;
-      } else if (c == '>') {
-        release(true);
-        return;
-      } else if (state_ == State::before_name) {
-        startAttribute(c);
-        state_ = State::name;
-      }
-      break;
-    case State::name:
-      if (isSpace(c)) {
-        state_ = State::after_name;
-      } else if (c == '/') {
-        state_ = State::self_closing;
-      } else if (c == '=') {
-        state_ = State::before_value;
-      } else if (c == '>') {
-        release(true);
-        return;
-      } else {
-        attributes_.back().first += asciiLower(c);
-      }
-      break;
-    case State::after_name:
-      if (c == '/') {
-        state_ = State::self_closing;
-      } else if (c == '=') {
-        state_ = State::before_value;
-      } else if (c == '>') {
-        release(true);
-        return;
-      } else if (!isSpace(c)) {
-        startAttribute(c);
-        state_ = State::name;
-      }
-      break;
-    case State::before_value:
-      if (c == '"') {
-        state_ = State::double_quoted;
-      } else if (c == '\'') {
-        state_ = State::single_quoted;
-      } else if (c == '>') {
-        release(true);
-        return;
-      } else if (!isSpace(c)) {
-        attributes_.back().second += c;
-        state_ = State::unquoted;
-      }
-      break;
-    case State::double_quoted:
-    case State::single_quoted:
-      if (c == (state_ == State::double_quoted ? '"' : '\''))
-        state_ = State::after_quoted;
-      else
-        attributes_.back().second += c;
-      break;
-    case State::unquoted:
-      if (isSpace(c)) {
-        state_ = State::before_name;
-      } else if (c == '>') {
-        release(true);
-        return;
-      } else {
-        attributes_.back().second += c;
-      }
-      break;
-    case State::after_quoted:
-    case State::self_closing:
-      if (c == '>') {
-        release(true);
-        return;
-      }
-      if (isSpace(c) && state_ == State::after_quoted) {
-        state_ = State::before_name;
-      } else if (c == '/' && state_ == State::after_quoted) {
-        state_ = State::self_closing;
-      } else if (!isSpace(c) && c != '/') {
-        startAttribute(c);
-        state_ = State::name;
-      } else {
-        state_ = c == '/' ? State::self_closing : State::before_name;
-      }
-      break;
+  bool quoted = state_ == State::double_quoted || state_ == State::single_quoted;
+  if (c == '>' && !quoted) {
+    release(true);
+    return;
+  }
+  bool between = state_ != State::before_value && state_ != State::unquoted && !quoted;
+  if (c == '/' && between) {
+    state_ = State::self_closing;
+  } else if (c == '=' && (state_ == State::name || state_ == State::after_name)) {
+    state_ = State::before_value;
+  } else if (isSpace(c) && state_ != State::before_value && !quoted) {
+    bool named = state_ == State::name || state_ == State::after_name;
+    state_ = named ? State::after_name : State::before_name;
+  } else if (state_ == State::name) {
+    attributes_.back().first += asciiLower(c);
+  } else if (between) {  // another attribute begins
+    if (state_ != State::tag_name) {
+      startAttribute(c);
+      state_ = State::name;
+    }
+  } else if (state_ == State::before_value && c == '"') {
+    state_ = State::double_quoted;
+  } else if (state_ == State::before_value && c == '\'') {
+    state_ = State::single_quoted;
+  } else if (c == (state_ == State::double_quoted ? '"' : '\'') && quoted) {
+    state_ = State::after_quoted;
+  } else if (!isSpace(c) || quoted) {  // a value's byte
+    attributes_.back().second += c;
+    if (state_ == State::before_value) state_ = State::unquoted;
   }
   if (held_.size() >= kMaxTag) release(false);
 }
