@@ -3,7 +3,8 @@
 // A realistic page, and hostile pages built to make a backtracking engine or
 // a naive scanner go quadratic, at 1, 8 and 64 MB. The same for what an
 // offline page changes (offline/page_edits.h: the HTML and CSS scanners),
-// and for an article's Markdown (the tree, then the body's conversion).
+// and for the last pass over an offline page (offline/inert_tags.h), and
+// for an article's Markdown (the tree, then the body's conversion).
 //
 //   build/page_bench
 #include <benchmark/benchmark.h>
@@ -22,6 +23,7 @@
 #include "media/video.h"
 #include "net/charset.h"
 #include "net/platform.h"
+#include "offline/inert_tags.h"
 #include "offline/page_edits.h"
 #include "sys/os.h"
 
@@ -201,6 +203,39 @@ BENCHMARK(BM_OfflineHostile)
     ->ArgsProduct({{0, 1, 2, 3}, {1, 8, 64}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5);
+
+// The last pass over a written offline page, given it in the pieces the
+// writer writes: a realistic page, and hostile ones of tags that never end
+// (each held to the cap), that nest tag-like text, or that each neutralise.
+void BM_InertTags(benchmark::State& state) {
+  std::string page;
+  size_t size = static_cast<size_t>(state.range(1)) << 20;
+  const char* kinds[] = {"realistic", "endless_meta", "nested_links", "refreshes"};
+  switch (state.range(0)) {
+    case 0:
+      page = rewrite(realisticPage(), kResourceHost);
+      break;
+    case 1:
+      page = "<meta" + repeatTo(" a=\"<meta a=", size);
+      break;
+    case 2:
+      page = repeatTo("<link rel=x href='<link rel=preconnect '>", size);
+      break;
+    case 3:
+      page = repeatTo("<meta http-equiv=refresh content=0>", size);
+      break;
+  }
+  state.SetLabel(kinds[state.range(0)]);
+  for (auto _ : state) {
+    size_t written = 0;
+    InertTagFilter filter([&written](std::string_view text) { written += text.size(); });
+    for (size_t at = 0; at < page.size(); at += 4096) filter.write(std::string_view(page).substr(at, 4096));
+    filter.finish();
+    benchmark::DoNotOptimize(written);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK(BM_InertTags)->ArgsProduct({{0, 1, 2, 3}, {8, 64}})->Unit(benchmark::kMillisecond);
 
 // Reading a page for the platform's notices, which a run does only for a
 // page without title or time: the realistic page, and hostile ones at 1, 8

@@ -1054,6 +1054,9 @@ def case_offline_hostile_in_browser(c):
     injected, no host of the platform is in Chromium's net log."""
     if not os.access(CHROMIUM, os.X_OK):
         raise Skip(CHROMIUM + " is not installed (Debian package chromium)")
+
+    def refresh(path):
+        return '<meta http-equiv="refresh" content="0;url=http://%s/%s">' % (RES, path)
     pages = {
         "TextBeforeHead": lambda a: a.replace("<html><head>", "<html>x<head>" + HOSTILE_SCRIPTS, 1),
         "HeadInTemplate": lambda a: a.replace(
@@ -1067,6 +1070,16 @@ def case_offline_hostile_in_browser(c):
         "SvgLink": lambda a: a.replace("</body>", '<svg><link rel="stylesheet" href="y.css"></svg></body>', 1),
         "Preconnect": lambda a: a.replace(
             "<head>", '<head><link rel="stylesheet preconnect" href="https://mmbiz.qpic.cn/gone.css">', 1),
+        # Where a browser reads a bogus comment up to the first ">" rather
+        # than CDATA up to "]]>", or the other way round.
+        "CdataAfterSvgEnd": lambda a: a.replace("</body>", "<svg><desc></svg><![CDATA[>" + refresh("cdata1") +
+                                                "]]></body>", 1),
+        "CdataInHtmlInSvg": lambda a: a.replace("</body>", "<svg><desc><b><![CDATA[>" + refresh("cdata2") +
+                                                "]]></b></desc></svg></body>", 1),
+        "CdataMathMi": lambda a: a.replace("</body>", "<math><mi></math><![CDATA[>" + refresh("cdata3") +
+                                           '<link rel="preconnect" href="https://mmbiz.qpic.cn/">]]></body>', 1),
+        "CdataTitle": lambda a: a.replace("</body>", "<svg><desc><![CDATA[><title>]]>" + refresh("cdata4") +
+                                          "</title></desc></svg></body>", 1),
     }
     for title, build in pages.items():
         c.route(f"{MP}/s?__biz={title}", body=build(page(title, MARCH_6)))

@@ -7,6 +7,7 @@
 #include "offline/base64.h"
 #include "offline/css_scanner.h"
 #include "offline/image_type.h"
+#include "offline/inert_tags.h"
 #include "offline/page_edits.h"
 #include "offline/resource_fetcher.h"
 #include "sys/ascii.h"
@@ -33,13 +34,33 @@ class Sink {
   virtual void write(std::string_view text) = 0;
 };
 
+// Whatever the edits leave or write, nothing in the file acts through
+// http-equiv or connects ahead (see offline/inert_tags.h). The filter writes
+// in small pieces, which go to the file in blocks, not a system call each.
 class FileSink : public Sink {
  public:
-  explicit FileSink(PendingFile& file) : file_(file) {}
-  void write(std::string_view text) override { file_.write(text); }
+  explicit FileSink(PendingFile& file)
+      : file_(file), inert_([this](std::string_view text) {
+          if (block_.size() + text.size() > kPiece) flush();
+          if (text.size() >= kPiece)
+            file_.write(text);  // not copied
+          else
+            block_ += text;
+        }) {}
+  void write(std::string_view text) override { inert_.write(text); }
+  void finish() {
+    inert_.finish();
+    flush();
+  }
 
  private:
+  void flush() {
+    file_.write(block_);
+    block_.clear();
+  }
   PendingFile& file_;
+  std::string block_;
+  InertTagFilter inert_;
 };
 
 // Writes the base64 of what it is given; finish() writes the last bytes.
@@ -400,6 +421,7 @@ OfflineOutcome writeEdited(const std::string& name, std::string_view content,
     cursor = edit.end;
   }
   out.write(content.substr(cursor));
+  out.finish();
   file.commit();
   outcome.references_left = budget.exhausted();
   return outcome;

@@ -337,5 +337,34 @@ TEST_F(OfflineTest, TheReportLineStaysShort) {
   EXPECT_EQ(testing::readFile("a.html"), kPolicy + page);  // each keeps its URL
 }
 
+// Where a browser may read CDATA or a bogus comment and the scanner cannot
+// tell which, no reading of the saved page finds a refresh or a hint; a
+// normal page is written as before.
+TEST_F(OfflineTest, NoReadingOfTheSavedPageFindsARefreshOrAHint) {
+  const std::string refresh = "<meta http-equiv=\"refresh\" content=\"0;url=http://res.wx.qq.com/x\">";
+  const std::string hint = "<link rel=\"stylesheet PreConnect\" href=\"https://mmbiz.qpic.cn/\">";
+  struct Case {
+    std::string page, saved;
+  };
+  const Case cases[] = {
+      {"<svg><desc></svg><![CDATA[>" + refresh + "]]>",
+       "<svg><desc></svg><![CDATA[>&lt;" + refresh.substr(1) + "]]>"},
+      {"<svg><desc><b><![CDATA[>" + refresh + "]]></b></desc></svg>",
+       "<svg><desc><b><![CDATA[>&lt;" + refresh.substr(1) + "]]></b></desc></svg>"},
+      {"<math><mi></math><![CDATA[>" + refresh + hint + "]]>",
+       "<math><mi></math><![CDATA[>&lt;" + refresh.substr(1) + "&lt;" + hint.substr(1) + "]]>"},
+      {"<svg><desc><![CDATA[><title>]]>" + refresh + "</title>", "<svg><desc><![CDATA[><title>]]></title>"},
+      {"<title>" + refresh + "</title>", "<title>&lt;" + refresh.substr(1) + "</title>"},
+      {"<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
+       "<meta name=\"viewport\" content=\"a>b\"><link rel=\"icon\" href=\"x.ico\"></head>"
+       "<body><p>a < b</p><script>var x = '<meta name=a>';</script></body></html>",
+       ""},
+  };
+  for (const Case& c : cases) {
+    save("a.html", c.page);
+    EXPECT_EQ(testing::readFile("a.html"), kPolicy + (c.saved.empty() ? c.page : c.saved)) << c.page;
+  }
+}
+
 }  // namespace
 }  // namespace wxsave
