@@ -34,9 +34,9 @@ fs::path pathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.be
 // browser opens and runs, and an SVG file opened by itself runs its scripts.
 std::optional<std::string> extensionOf(std::string_view media_type) {
   static const std::map<std::string, std::string, std::less<>> kExtensions = {
-      {"image/png", "png"},   {"image/apng", "png"},   {"image/jpeg", "jpg"},
-      {"image/gif", "gif"},   {"image/webp", "webp"},  {"image/avif", "avif"},
-      {"image/bmp", "bmp"},   {"image/x-icon", "ico"}, {"image/vnd.microsoft.icon", "ico"},
+      {"image/png", "png"},  {"image/apng", "png"},   {"image/jpeg", "jpg"},
+      {"image/gif", "gif"},  {"image/webp", "webp"},  {"image/avif", "avif"},
+      {"image/bmp", "bmp"},  {"image/x-icon", "ico"}, {"image/vnd.microsoft.icon", "ico"},
       {"image/tiff", "tiff"}};
   auto found = kExtensions.find(media_type);
   if (found == kExtensions.end()) return std::nullopt;
