@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include "app/given_link.h"
+
 namespace wxsave {
 
 // A build without the HTML5 parser (the Windows one) has no Markdown writer,
@@ -14,13 +16,35 @@ namespace wxsave {
 #define MARKDOWN_HELP ""
 #endif
 
+std::optional<std::string> optionFile(const std::vector<std::string>& args, size_t& i,
+                                      std::string_view option, std::string& error) {
+  const std::string& arg = args[i];
+  std::optional<std::string> file;
+  if (arg.size() > option.size() && arg[option.size()] == '=') {
+    file = arg.substr(option.size() + 1);
+  } else if (i + 1 < args.size()) {
+    file = args[++i];
+    if (file->starts_with("-")) {
+      error = "option " + std::string(option) + " needs a FILE, not " + *file +
+              " (for a file of that name: " + std::string(option) + "=" + *file + " or " +
+              std::string(option) + " ./" + *file + ")";
+      return std::nullopt;
+    }
+  }
+  if (!file || file->empty()) {
+    error = "option " + std::string(option) + " needs a FILE";
+    return std::nullopt;
+  }
+  return file;
+}
+
 CommandLine parseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
   bool options_ended = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (options_ended || arg.size() < 2 || arg[0] != '-') {
-      line.links.push_back(arg);
+      line.links.emplace_back(trimLinkSpace(arg));
     } else if (arg == "--") {
       options_ended = true;
     } else if (arg == "--offline") {
@@ -38,18 +62,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     } else if (arg == "--recheck") {
       line.recheck = true;
     } else if (arg == "--archive" || arg.rfind("--archive=", 0) == 0) {
-      std::optional<std::string> file;
-      if (arg != "--archive") {
-        file = arg.substr(std::string_view("--archive=").size());
-      } else if (i + 1 < args.size()) {
-        file = args[++i];
-      }
-      if (!file || file->empty()) {
+      line.archive = optionFile(args, i, "--archive", line.error);
+      if (!line.archive) {
         line.action = CommandLine::Action::bad_usage;
-        line.error = "option --archive needs a FILE";
         return line;
       }
-      line.archive = file;
     } else if (arg == "--help" || arg == "-h") {
       // The first option that ends the program decides: nothing is fetched.
       line.action = CommandLine::Action::help;

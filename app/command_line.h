@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace wxsave {
@@ -21,10 +22,21 @@ struct CommandLine {
 };
 
 // Reads the arguments after the program name. "--" ends the options; "-" on
-// its own is a link like any other word. "--archive FILE" takes the next
-// word, whatever it is, as FILE; "--archive=FILE" the rest of the word.
-// "--recheck" needs "--archive FILE" and takes no LINK.
+// its own is a link like any other word. A LINK loses the white space around
+// it, as a typed one does (app/given_link.h). "--archive" takes its FILE as
+// optionFile reads it. "--recheck" needs "--archive FILE" and takes no LINK.
 CommandLine parseCommandLine(const std::vector<std::string>& args);
+
+// The FILE of the option `option` ("--archive") that args[i] is: the rest of
+// the word in "--archive=FILE", else the next word, `i` then moved onto it.
+// A next word that begins with "-" is taken for an option written where the
+// FILE was forgotten, never for a file: "--archive -k saved.jsonl" would
+// otherwise make a file "-k" and read saved.jsonl as a link. Such a file is
+// named "--archive=-k" or "--archive ./-k". Nothing, with `error` set to the
+// usage error, when there is no FILE, it is empty, or the next word begins
+// with "-".
+std::optional<std::string> optionFile(const std::vector<std::string>& args, size_t& i,
+                                      std::string_view option, std::string& error);
 
 // What --help prints.
 std::string usageText();

@@ -42,7 +42,31 @@ TEST(CommandLineTest, ReadsOptionsAndLinks) {
       {{"--offline"}, Action::run, {}, "", true},
       {{"--archive", "saved.jsonl", "a"}, Action::run, {"a"}, "", false, "saved.jsonl"},
       {{"a", "--archive=dir/saved.jsonl", "-k"}, Action::run, {"a"}, "", false, "dir/saved.jsonl", true},
-      {{"--archive", "-k"}, Action::run, {}, "", false, "-k", false},  // the next word, whatever it is
+      // A FILE forgotten: the option after it is no file name.
+      {{"--archive", "-k", "saved.jsonl", "a"},
+       Action::bad_usage,
+       {},
+       "option --archive needs a FILE, not -k (for a file of that name: --archive=-k or --archive ./-k)"},
+      {{"--archive", "-", "a"},
+       Action::bad_usage,
+       {},
+       "option --archive needs a FILE, not - (for a file of that name: --archive=- or --archive ./-)"},
+      {{"a", "--archive", "--"},
+       Action::bad_usage,
+       {"a"},
+       "option --archive needs a FILE, not -- (for a file of that name: --archive=-- or --archive ./--)"},
+      {{"--archive=-k", "a"}, Action::run, {"a"}, "", false, "-k"},
+      {{"--archive", "./-k", "-k"}, Action::run, {}, "", false, "./-k", true},
+      {{"--archive", "k-", "a"}, Action::run, {"a"}, "", false, "k-"},
+      // A LINK loses the white space around it, as at the prompt.
+      {{" \thttps://mp.weixin.qq.com/s?a=1 \r",
+        "\xE3\x80\x80"
+        "b\xC2\xA0"},
+       Action::run,
+       {"https://mp.weixin.qq.com/s?a=1", "b"},
+       ""},
+      {{"--", " -x "}, Action::run, {"-x"}, ""},
+      {{"  --offline"}, Action::run, {"--offline"}, ""},
       {{"--archive=a", "--archive", "b"}, Action::run, {}, "", false, "b"},
       {{"--keep-going", "--", "-k"}, Action::run, {"-k"}, "", false, std::nullopt, true},
       {{"--", "--archive", "f"}, Action::run, {"--archive", "f"}, ""},
@@ -116,6 +140,23 @@ TEST(CommandLineTest, TheHelpsDescriptionsLineUp) {
     columns.insert(column);
   }
   EXPECT_EQ(columns.size(), 1u) << text;
+}
+
+// The check that every option naming a FILE shares speaks of that option.
+TEST(CommandLineTest, OptionFileSpeaksOfItsOption) {
+  std::vector<std::string> args = {"--epub", "-o", "--epub=-o", "--epub"};
+  std::string error;
+  size_t i = 0;
+  EXPECT_EQ(optionFile(args, i, "--epub", error), std::nullopt);
+  EXPECT_EQ(error, "option --epub needs a FILE, not -o (for a file of that name: --epub=-o or --epub ./-o)");
+  i = 2;
+  error.clear();
+  EXPECT_EQ(optionFile(args, i, "--epub", error), "-o");
+  EXPECT_EQ(i, 2u);
+  EXPECT_EQ(error, "");
+  i = 3;
+  EXPECT_EQ(optionFile(args, i, "--epub", error), std::nullopt);
+  EXPECT_EQ(error, "option --epub needs a FILE");
 }
 
 #ifndef WXSAVE_HAVE_MARKDOWN

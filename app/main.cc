@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/given_link.h"
 #include "app/recheck.h"
 #include "app/refusal.h"
 #include "app/run.h"
@@ -46,6 +47,13 @@ int runProgram(const std::vector<std::string>& args) {
     case wxsave::CommandLine::Action::run:
       break;
   }
+
+  // Said before anything is fetched: the run that follows saves a page of
+  // no article, with a message that does not name the cause.
+  for (const std::string& link : command.links)
+    if (wxsave::looksCut(link, wxsave::builtinPlatform().article_host))
+      printError(link + " looks cut short (it has __biz but no mid or idx): a shell ends the command at an " +
+                 "unquoted &, so put a link with & in quotes");
 
   wxsave::installInterruptHandler();
   wxsave::keepLargeBuffersForReuse();

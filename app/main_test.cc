@@ -286,9 +286,16 @@ TEST(BinaryTest, CommandLine) {
        "wxsave: cannot fetch " + refused,
        {"2021-03-05_One.html"}},
       {{"--", "-x"}, 1, "", "wxsave: cannot fetch -x", {}},
-      // Only a typed line is trimmed: an argument is the link as given.
-      {{" " + origin + "/s?one"}, 1, "", "wxsave: cannot fetch  " + origin + "/s?one", {}},
+      // An argument loses the white space around it, as a typed line does.
+      {{" " + origin + "/s?one\t"}, 0, "文章总数 1\n2021-03-05 One\n", "", {"2021-03-05_One.html"}},
       {{"--archive"}, 2, "", "wxsave: option --archive needs a FILE\nTry 'wxsave --help'", {}},
+      // The FILE forgotten: no file "-k", no link fetched.
+      {{"--archive", "-k", "saved.jsonl", origin + "/s?one"},
+       2,
+       "",
+       "wxsave: option --archive needs a FILE, not -k (for a file of that name: --archive=-k or --archive "
+       "./-k)\n",
+       {}},
       // --recheck asks the record, not a link: nothing fetched, nothing made.
       {{"--recheck"}, 2, "", "wxsave: option --recheck needs --archive FILE\nTry 'wxsave --help'", {}},
       {{"--recheck", "-k", origin + "/s?one"}, 2, "", "wxsave: option --recheck needs --archive FILE\n", {}},
@@ -329,8 +336,8 @@ TEST(BinaryTest, CommandLine) {
   // option fetch nothing.
   std::vector<std::string> targets;
   for (const auto& request : server.requests()) targets.push_back(request.target);
-  std::vector<std::string> expected = {"/s?one", "/s?one", "/s?one", "/s?one", "/s?two", "/s?two",
-                                       "/s?one", "/s?one", "/s?one", "/s?one", "/s?two", "/s?two"};
+  std::vector<std::string> expected = {"/s?one", "/s?one", "/s?one", "/s?one", "/s?two", "/s?two", "/s?one",
+                                       "/s?one", "/s?one", "/s?one", "/s?one", "/s?one", "/s?two", "/s?two"};
   EXPECT_EQ(targets, expected);
 }
 

@@ -11,6 +11,7 @@
 #include "app/album.h"
 #include "app/date.h"
 #include "app/fallback.h"
+#include "app/given_link.h"
 #include "app/harvest.h"
 #include "app/page_vars.h"
 #include "app/refusal.h"
@@ -37,35 +38,11 @@ namespace {
 constexpr std::string_view kPrompt = "Quenvar提示你，请输入文章链接：";
 constexpr std::string_view kCountLine = "文章总数";
 
-// The white space that terminals and chat clients put around a pasted link:
-// ASCII's and the rest of Unicode's (the no-break and ideographic spaces
-// most often), and the byte order mark that Windows editors start a saved
-// file with (`wxsave < link.txt`). None of it can stand in a URL, so
-// trimming it never changes a link.
-// clang-format off
-constexpr std::string_view kSpaces[] = {
-    " ", "\t", "\r", "\n", "\v", "\f", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80",
-    "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
-    "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9",
-    "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80", "\xEF\xBB\xBF"};
-// clang-format on
-
-std::string_view trimSpace(std::string_view line) {
-  for (bool trimmed = true; trimmed;) {
-    trimmed = false;
-    for (std::string_view space : kSpaces) {
-      for (; line.starts_with(space); trimmed = true) line.remove_prefix(space.size());
-      for (; line.ends_with(space); trimmed = true) line.remove_suffix(space.size());
-    }
-  }
-  return line;
-}
-
 std::string readLink(std::istream& in, std::ostream& out) {
   printText(out, kPrompt);
   std::string line;
   if (!std::getline(in, line)) throw std::runtime_error("no link was entered (end of input)");
-  std::string link(trimSpace(line));  // a Windows line end too
+  std::string link(trimLinkSpace(line));  // a Windows line end too
   if (link.empty()) throw std::runtime_error("no link was entered (the line is empty)");
   return link;
 }

@@ -589,6 +589,96 @@ def case_shell_loop(c):
     c.equal("files", out.files, {"2021-03-06___A___1.mp3": b"clip"})
 
 
+def case_meter_interrupted(c):
+    # Ctrl-C during a download on a terminal: the meter's line is cleared
+    # before the program dies, so that the shell's prompt starts a clean line.
+    serve_slow_video(c, size=100 << 20, trickle=[65536, 0.05])
+    master, slave = os.openpty()
+    work = c.work_dir()
+    command = c.ns.command(*c.environment(), *BINARY)
+    process = subprocess.Popen(command, cwd=work, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=slave)
+    os.close(slave)
+    process.stdin.write(f"https://{MP}/s?__biz=A\n".encode())
+    process.stdin.close()
+    shown = bytearray()
+    drawn = threading.Event()
+
+    def read_terminal():
+        while True:
+            try:
+                data = os.read(master, 4096)
+            except OSError:  # EIO: the program's side is closed
+                return
+            if not data:
+                return
+            shown.extend(data)
+            if b"/s" in shown:
+                drawn.set()
+
+    reader = threading.Thread(target=read_terminal)
+    reader.start()
+    c.true("the meter was drawn", drawn.wait(30))
+    time.sleep(0.3)
+    process.send_signal(signal.SIGINT)
+    try:
+        status = process.wait(30)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        status = process.wait()
+    process.stdout.close()
+    reader.join(10)
+    os.close(master)
+    c.equal("ended by the signal", status, -signal.SIGINT)
+    text = bytes(shown)
+    c.true(f"the meter's line was drawn in place: {text[:200]!r}", text.startswith(b"\r\x1b[K"))
+    c.true(f"the meter's line is cleared at the end: {text[-200:]!r}", text.endswith(b"/s\r\x1b[K"))
+    c.equal("files", sorted(os.listdir(work)), ["2021-03-06___A___1.mp3"])
+
+
+def case_command_line_mistakes(c):
+    # What a newcomer gets wrong on the command line, each answered at once.
+    whole = f"https://{MP}/s?__biz=A==&mid=1&idx=1&sn=x"
+    cut = f"https://{MP}/s?__biz=A=="
+    c.route(MP + "/s?__biz=A==&mid=1&idx=1&sn=x", body=page("Whole", MARCH_6))
+    c.route(MP + "/s?__biz=A==", body="<html><body><p>参数错误</p></body></html>")
+    c.serve()
+    warning = (f"wxsave: {cut} looks cut short (it has __biz but no mid or idx): a shell ends the command at "
+               "an unquoted &, so put a link with & in quotes\n")
+
+    # A link the shell cut at its first &: a line at once, the run as it was.
+    typed = c.run(cut)
+    given = c.run("", args=[cut])
+    c.equal("cut link: stderr", given.stderr, warning)
+    kept = lambda out: re.sub(r"\d+\.html", "N.html", out)  # a fallback file's number is drawn at random
+    c.equal("cut link: the run otherwise as for the typed link",
+            (given.status, kept(given.stdout), len(given.files)),
+            (typed.status, kept(typed.stdout[len(PROMPT):]), len(typed.files)))
+    c.equal("cut link typed: no warning", typed.stderr, "")
+    c.true(f"cut link: a fallback file: {given.files.keys()}", re.fullmatch(r"\d+\.html", "".join(given.files)))
+    out = c.run("", args=[whole])
+    c.equal("whole link: no warning", (out.status, out.stderr), (0, ""))
+
+    # A LINK with white space around it, as pasted between quotes: taken
+    # away, as the prompt does.
+    out = c.run("", args=["  " + whole + " \t"])
+    c.equal("spaced link", (out.status, out.stderr, out.stdout, sorted(out.files)),
+            (0, "", "文章总数 1\n2021-03-06 Whole\n", ["2021-03-06_Whole.html"]))
+
+    # An option where the FILE was forgotten is no file name: nothing made,
+    # nothing fetched.
+    before = len(c.read_log(c.log))
+    out = c.run("", args=["--archive", "-k", "saved.jsonl", whole])
+    c.equal("-k as FILE", (out.status, out.stdout, out.files), (2, "", {}))
+    c.equal("-k as FILE: the usage line", out.stderr,
+            "wxsave: option --archive needs a FILE, not -k (for a file of that name: --archive=-k or "
+            "--archive ./-k)\nTry 'wxsave --help' for more information.\n")
+    c.equal("-k as FILE: nothing fetched", len(c.read_log(c.log)), before)
+    for args in (["--archive=-k", whole], ["--archive", "./-k", whole]):
+        out = c.run("", args=args)
+        c.equal(f"{args[0]}: a record named -k", (out.status, sorted(out.files)),
+                (0, ["-k", "2021-03-06_Whole.html", "index.html"]))
+
+
 def case_replace_under_signal(c):
     # A page that replaces one of its name has a hidden name for an instant
     # (a link, then the rename). A signal in between, of any kind that can be
@@ -1602,7 +1692,7 @@ def case_album_broken_page(c):
     c.route(MP + ALBUM_LIST, **album_list([1, 2], True))
     c.route(MP + ALBUM_LIST + after(2), body="<html><body>系统繁忙，请稍后再试</body></html>")
     c.route(MP + album_target(1), body=page("第1课", MARCH_6))
-    c.route(MP + "/s?__biz=S", body=page("Start", MARCH_6))
+    c.route(MP + "/s?__biz=S&mid=1&idx=1", body=page("Start", MARCH_6))
     c.serve()
     broken_url = f"https://{MP}{ALBUM_LIST}{after(2)}"
     ended = c.run(ALBUM)
@@ -1612,14 +1702,14 @@ def case_album_broken_page(c):
     c.equal("without -k: requests", [r["target"] for r in ended.requests], [ALBUM_LIST, ALBUM_LIST + after(2)])
     seen = len(ended.requests)
 
-    out = c.run("", args=["-k", ALBUM, f"https://{MP}/s?__biz=S"])
+    out = c.run("", args=["-k", ALBUM, f"https://{MP}/s?__biz=S&mid=1&idx=1"])
     lines = out.stdout.split("\n")
     c.equal("with -k: exit status", out.status, 1)
     c.equal("with -k: stderr", out.stderr, "wxsave: 1 page could not be fetched\n")
     c.equal("with -k: stdout", lines, [f"the album list page {broken_url} is not JSON", "文章总数 1", "2021-03-06 Start", ""])
     c.equal("with -k: the next LINK is captured", sorted(out.files), ["2021-03-06_Start.html"])
     c.equal("with -k: requests", [r["target"] for r in out.requests[seen:]],
-            [ALBUM_LIST, ALBUM_LIST + after(2), "/s?__biz=S", "/s?__biz=S"])
+            [ALBUM_LIST, ALBUM_LIST + after(2), "/s?__biz=S&mid=1&idx=1", "/s?__biz=S&mid=1&idx=1"])
 
 
 
@@ -1631,7 +1721,7 @@ def case_album_wall(c):
     target = "/mp/wappoc_appmsgcaptcha?poc_token=A1&target_url=x"
     c.route(MP + ALBUM_LIST + after(2), redirect=f"https://{MP}{target}")
     c.route(MP + target, body=WALL_PAGE)
-    c.route(MP + "/s?__biz=S", body=page("Start", MARCH_6))
+    c.route(MP + "/s?__biz=S&mid=1&idx=1", body=page("Start", MARCH_6))
     c.serve()
     walled = f"https://{MP}{ALBUM_LIST}{after(2)}"
     ended = c.run(ALBUM)
@@ -1640,13 +1730,13 @@ def case_album_wall(c):
             f"wxsave: the platform asks for a verification (环境异常) instead of {walled}; stopped there: run again later\n")
     c.equal("without -k: nothing captured", ended.files, {})
     seen = len(ended.requests)
-    out = c.run("", args=["-k", ALBUM, f"https://{MP}/s?__biz=S"])
+    out = c.run("", args=["-k", ALBUM, f"https://{MP}/s?__biz=S&mid=1&idx=1"])
     c.equal("with -k: exit status", out.status, 3)
     c.equal("with -k: the next LINK is captured", sorted(out.files), ["2021-03-06_Start.html"])
     c.equal("with -k: stdout", out.stdout.split("\n")[0],
             f"the platform asks for a verification (环境异常) instead of {walled}")
     c.equal("with -k: requests", [r["target"] for r in out.requests[seen:]],
-            [ALBUM_LIST, ALBUM_LIST + after(2), target, "/s?__biz=S", "/s?__biz=S"])
+            [ALBUM_LIST, ALBUM_LIST + after(2), target, "/s?__biz=S&mid=1&idx=1", "/s?__biz=S&mid=1&idx=1"])
 
 
 def case_album_archive_rerun(c):

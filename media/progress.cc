@@ -46,6 +46,7 @@ ProgressMeter::ProgressMeter() : enabled_(stderrIsTerminal()), terminal_codes_(s
 
 ProgressMeter::~ProgressMeter() {
   if (drawn_ > 0) {
+    setInterruptText("");
     std::fputs(redrawLine("", drawn_, terminal_codes_).c_str(), stderr);
     std::fflush(stderr);
   }
@@ -62,6 +63,9 @@ void ProgressMeter::add(uint64_t bytes, std::optional<uint64_t> total) {
   std::fputs(redrawLine(text, drawn_, terminal_codes_).c_str(), stderr);
   std::fflush(stderr);
   drawn_ = text.size();
+  // An interrupt ends the program without this destructor: its handler
+  // clears the line instead.
+  setInterruptText(redrawLine("", drawn_, terminal_codes_));
 }
 
 }  // namespace wxsave

@@ -22,7 +22,9 @@ std::string redrawLine(const std::string& text, size_t drawn, bool terminal_code
 class ProgressMeter {
  public:
   ProgressMeter();
-  ~ProgressMeter();  // clears the line it drew
+  // Clears the line it drew; an interrupt meanwhile clears it too
+  // (setInterruptText).
+  ~ProgressMeter();
   ProgressMeter(const ProgressMeter&) = delete;
   ProgressMeter& operator=(const ProgressMeter&) = delete;
 

@@ -75,6 +75,13 @@ void installInterruptHandler();
 // publishes no name once the handler has begun.
 void setPendingFile(const std::string& name);
 
+// The text the interrupt handler writes to stderr before the program ends,
+// after removing the pending file: what clears a line drawn in place there
+// (the progress meter's), so that the shell's prompt does not land after
+// it. Empty for none; at most 255 bytes. Copied and published as
+// setPendingFile's name is.
+void setInterruptText(const std::string& text);
+
 // A file being made in the folder of its final name, unseen or doomed until
 // named.
 struct NewFile {

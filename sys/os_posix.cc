@@ -23,6 +23,11 @@ constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 extern "C" void onEndingSignal(int signal_number) {
   const char* pending = pendingFileName();
   if (pending[0] != '\0') unlink(pending);
+  for (const char* text = interruptText(); *text != '\0';) {
+    ssize_t written = write(STDERR_FILENO, text, std::strlen(text));
+    if (written <= 0) break;  // a signal handler can't wait for a stuck terminal
+    text += written;
+  }
   // SIGQUIT's own action dumps core, where core dumps are on into a file
   // named "core" in the working directory: the program exits instead.
   if (signal_number != SIGQUIT) {

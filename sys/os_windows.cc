@@ -178,6 +178,11 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
   // to be removed here.
   const wchar_t* pending = g_pending_wide_name.load();
   if (pending != nullptr && pending[0] != L'\0') DeleteFileW(pending);
+  // ASCII: what the console's code page is makes no difference.
+  if (const char* text = interruptText(); text[0] != '\0') {
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
+  }
   // At the final wait the run is complete, and its status stands.
   int final_status = g_final_status.load();
   ExitProcess(static_cast<UINT>(final_status >= 0 ? final_status : status));

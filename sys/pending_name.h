@@ -1,5 +1,6 @@
 // What the ports of sys/os.h share: the name of the temporary file that an
-// interrupt must remove, and fresh temporary names.
+// interrupt must remove, the text it writes to stderr, and fresh temporary
+// names.
 #ifndef WXSAVE_SYS_PENDING_NAME_H_
 #define WXSAVE_SYS_PENDING_NAME_H_
 
@@ -11,6 +12,10 @@ namespace wxsave {
 // The name that setPendingFile published last; "" for none. Safe in a signal
 // handler and on any thread: it neither allocates nor locks.
 const char* pendingFileName();
+
+// The text that setInterruptText published last; "" for none. Safe as
+// pendingFileName is.
+const char* interruptText();
 
 // A short name for a temporary file, unrelated to the final one, so that a
 // long title fails on its own name and not earlier on a longer temporary one.
