@@ -87,21 +87,32 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
   return line;
 }
 
+// Where the rest is told: the manual page is installed on Linux only.
+#ifdef _WIN32
+#define IN_FULL "In full: README.txt beside wxsave.exe.\n"
+#else
+#define IN_FULL "In full: man wxsave.\n"
+#endif
+
 std::string usageText() {
   return "usage: wxsave [--offline]" MARKDOWN_USAGE
          " [--archive FILE] [-k] [LINK...]\n"
          "       wxsave --archive FILE --recheck\n"
+         "       wxsave --help | --version\n"
          "\n"
          "Saves WeChat articles to the working directory: each LINK's article and every\n"
          "long-form article linked from it, as DATE_TITLE.html, with their voice clips\n"
          "(.mp3) and first video (.mp4). Without a LINK, asks for one on standard input.\n"
          "An album link (https://mp.weixin.qq.com/mp/appmsgalbum?__biz=...&album_id=...)\n"
-         "saves every article of the album, in the album's order.\n"
+         "saves every article of the album, in the album's order. Quote a link that\n"
+         "holds &. A page saved without --offline shows its body and images only with\n"
+         "a network, through the platform's own scripts.\n"
          "\n"
          "options:\n"
          "  --offline         save each page with its images and stylesheets inside it,\n"
          "                    readable without a network\n" MARKDOWN_HELP
-         "  --archive FILE    keep a record of the saved articles in FILE: an article\n"
+         "  --archive FILE, --archive=FILE\n"
+         "                    keep a record of the saved articles in FILE: an article\n"
          "                    recorded there is not fetched again; index.html beside\n"
          "                    FILE lists them all; an article the platform deleted\n"
          "                    or removed is recorded as such; a verification the\n"
@@ -115,7 +126,16 @@ std::string usageText() {
          "                    for a verification\n"
          "  -h, --help        show this help and exit\n"
          "  -V, --version     show the version and exit\n"
-         "  --                end of options: every later word is a LINK\n";
+         "  --                end of options: every later word is a LINK\n"
+         "\n"
+         "environment:\n"
+         "  http_proxy, https_proxy, all_proxy, no_proxy\n"
+         "                    the proxies of every request but for article pages\n"
+         "  SSL_CERT_FILE     a PEM file of the certificates to trust, in place of the\n"
+         "                    system's\n"
+         "  TMPDIR            where --offline keeps the bodies it fetches (else /tmp)\n"
+         "  TZ                the time zone of the dates\n"
+         "\n" IN_FULL;
 }
 
 std::string versionLine() { return std::string("wxsave ") + WXSAVE_VERSION; }

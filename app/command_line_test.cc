@@ -123,21 +123,27 @@ TEST(CommandLineTest, ReadsOptionsAndLinks) {
   }
 }
 
-// Under "options:" each description, and each line that carries one on,
-// begins in the same column.
+// Under "options:" and "environment:" each description, and each line that
+// carries one on, begins in the same column; an option too long for the
+// column stands alone on its line, its description below.
 TEST(CommandLineTest, TheHelpsDescriptionsLineUp) {
   std::string text = usageText();
-  size_t options = text.find("options:\n");
-  ASSERT_NE(options, std::string::npos) << text;
-  std::istringstream lines(text.substr(options + 9));
   std::set<size_t> columns;
-  for (std::string line; std::getline(lines, line);) {
-    // An option line: two spaces, the option, two spaces or more; a line that
-    // carries on: spaces alone.
-    bool carries_on = line.starts_with("   ");
-    size_t column = line.find_first_not_of(' ', carries_on ? 0 : line.find("  ", 2));
-    ASSERT_NE(column, std::string::npos) << line;
-    columns.insert(column);
+  for (std::string section : {"options:\n", "environment:\n"}) {
+    size_t start = text.find(section);
+    ASSERT_NE(start, std::string::npos) << text;
+    std::istringstream lines(text.substr(start + section.size()));
+    for (std::string line; std::getline(lines, line) && !line.empty();) {
+      // An option line: two spaces, the option, two spaces or more; a line
+      // that carries on: spaces alone.
+      bool carries_on = line.starts_with("   ");
+      ASSERT_TRUE(line.starts_with("  ")) << line;
+      size_t gap = carries_on ? 0 : line.find("  ", 2);
+      if (gap == std::string::npos) continue;  // alone on its line
+      size_t column = line.find_first_not_of(' ', gap);
+      ASSERT_NE(column, std::string::npos) << line;
+      columns.insert(column);
+    }
   }
   EXPECT_EQ(columns.size(), 1u) << text;
 }
