@@ -132,14 +132,17 @@ class Case:
     # Running ---------------------------------------------------------------
 
     def run(self, link, env=None, mount=None, interrupt_on=None, interrupt=signal.SIGINT,
-            close_stdout_after=None, timeout=90, args=(), wrap=(), to_group=False, work=None):
+            close_stdout_after=None, timeout=90, args=(), wrap=(), to_group=False, work=None, program=None,
+            cwd=None):
         """Runs the binary with `args` and `link` on stdin. mount: tmpfs options for its
         working directory. interrupt_on: a stdout prefix after which, once a
         file is being written, the signal `interrupt` is sent: with to_group,
         to the whole process group, as a terminal sends Ctrl-C.
         close_stdout_after: the number of lines read before stdout is closed,
         as `head -n N` does. wrap: a command that runs the binary, given
-        as its last words. work: the working directory (a fresh one if None)."""
+        as its last words. work: the working directory (a fresh one if None),
+        whose files are read afterwards. program: a command run in place of
+        the binary. cwd: a working directory other than work."""
         out = Outcome()
         work = work or self.work_dir()
         environment = self.environment(env)
@@ -150,9 +153,9 @@ class Case:
             command = self.ns.command(*environment, "sh", "-c", script, "sh", mount, work, listing, *BINARY,
                                       *args)
         else:
-            command = self.ns.command(*environment, *wrap, *BINARY, *args)
+            command = self.ns.command(*environment, *wrap, *(program or BINARY), *args)
         start = time.monotonic()
-        process = subprocess.Popen(command, cwd=work, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        process = subprocess.Popen(command, cwd=cwd or work, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, process_group=0 if to_group else None)
         try:
             process.stdin.write((link + "\n").encode())
@@ -851,6 +854,45 @@ def case_text_mode(c):
     c.equal("page bytes", out.raw_files.get("2021-03-06_Lines.html"), expected.encode())
     c.equal("clip bytes", out.raw_files.get("2021-03-06___Lines___1.mp3"), b"a\nb\r\nc")
     c.equal("stdout", out.stdout, PROMPT + "文章总数 1\n2021-03-06 Lines\n正在下载音频：Lines.mp3\n")
+
+
+def case_offline_cmd(c):
+    # The double-click way to offline pages: wxsave-offline.cmd, as it ships
+    # beside wxsave.exe, run by cmd.exe from another folder. It saves into its
+    # own folder, with --offline, and waits for a key at the end.
+    if not WINE:
+        raise Skip("wxsave-offline.cmd is for Windows")
+    exe = BINARY[-1]
+    script = os.path.join(os.path.dirname(exe), "wxsave-offline.cmd")
+    if not os.path.exists(script):
+        c.fail(f"no {script} beside the exe")
+        return
+    c.route(MP + "/s?__biz=A&mid=1&idx=1", body=page("Offline", MARCH_6))
+    c.route(RES + "/mmbizwap/a.css", body="p { color: red }", content_type="text/css")
+    c.route(RES + "/kept.js", body="", content_type="application/javascript")
+    c.route("mmbiz.qpic.cn/p.png", body_b64=base64.b64encode(solid_png((0, 128, 0))).decode(),
+            content_type="image/png")
+    c.serve()
+    folder = tempfile.mkdtemp(dir=c.ns.scratch, prefix="unzipped-")
+    shutil.copy(exe, folder)
+    shutil.copy(script, folder)
+    elsewhere = c.work_dir()
+    windows_path = "Z:" + os.path.join(folder, "wxsave-offline.cmd").replace("/", "\\")
+    out = c.run(f"https://{MP}/s?__biz=A&mid=1&idx=1\n", work=folder, cwd=elsewhere,
+                program=[wine_test.WINE, "cmd", "/c", windows_path])
+    c.equal("exit status", out.status, 0)
+    c.true(f"the run's lines: {out.stdout!r}", PROMPT + "文章总数 1\n2021-03-06 Offline\n" in out.stdout)
+    c.equal("files in its folder", sorted(out.files),
+            ["2021-03-06_Offline.html", "wxsave-offline.cmd", "wxsave.exe"])
+    c.equal("files where it was run from", os.listdir(elsewhere), [])
+    html = out.files.get("2021-03-06_Offline.html", b"").decode("utf-8", errors="replace")
+    c.true("the page holds its image", "data:image/png;base64," in html)
+    c.true("the page names no image on the network", "mmbiz.qpic.cn/p.png" not in html)
+    c.true("the page has its policy", "Content-Security-Policy" in html)
+    # Words given to it go to wxsave.exe, and its status comes back.
+    out = c.run("", work=folder, cwd=elsewhere, program=[wine_test.WINE, "cmd", "/c", windows_path, "--bogus"])
+    c.equal("an unknown option: wxsave's status", out.status, 2)
+    c.true(f"an unknown option: wxsave's line: {out.stderr!r}", "wxsave: unknown option --bogus" in out.stderr)
 
 
 def case_windows_names(c):

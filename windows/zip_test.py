@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Builds the release zip with cpack into a scratch folder and checks what a
-user finds in it: wxsave.exe, the licences, and README.txt with Windows line
-ends throughout (older Notepads show a file of bare LFs as one line).
+user finds in it: wxsave.exe, the licences, README.txt and wxsave-offline.cmd
+with Windows line ends throughout (older Notepads show a file of bare LFs as
+one line, and cmd.exe misreads some lines of a batch file without CRs).
 
 Usage: zip_test.py CPACK BUILD_DIR
 """
@@ -27,22 +28,28 @@ def main():
             return 1
         with zipfile.ZipFile(zips[0]) as z:
             names = {n.split("/", 1)[1] for n in z.namelist() if "/" in n}
-            for wanted in ("wxsave.exe", "README.txt"):
+            for wanted in ("wxsave.exe", "README.txt", "wxsave-offline.cmd"):
                 if wanted not in names:
                     failures.append(f"{wanted} is not in the zip: {sorted(names)}")
             if not any(n.startswith("licenses/") for n in names):
                 failures.append("no licenses folder in the zip")
-            readme = next((n for n in z.namelist() if n.endswith("/README.txt")), None)
-            if readme:
-                text = z.read(readme)
+            texts = {}
+            for name in ("README.txt", "wxsave-offline.cmd"):
+                path = next((n for n in z.namelist() if n.endswith("/" + name)), None)
+                if not path:
+                    continue
+                texts[name] = text = z.read(path)
                 lines = text.split(b"\n")
                 bare = [i + 1 for i, line in enumerate(lines[:-1]) if not line.endswith(b"\r")]
                 if bare:
-                    failures.append(f"README.txt lines without CR LF: {bare[:10]}")
+                    failures.append(f"{name} lines without CR LF: {bare[:10]}")
                 if lines[-1] != b"":
-                    failures.append("README.txt does not end with a line end")
-                if b".\\wxsave.exe" not in text:
-                    failures.append("README.txt gives PowerShell no .\\wxsave.exe")
+                    failures.append(f"{name} does not end with a line end")
+            readme = texts.get("README.txt", b"")
+            if b".\\wxsave.exe" not in readme:
+                failures.append("README.txt gives PowerShell no .\\wxsave.exe")
+            if b"wxsave-offline.cmd" not in readme:
+                failures.append("README.txt does not name wxsave-offline.cmd")
     return wine_test.report("zip", failures)
 
 
