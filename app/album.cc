@@ -4,9 +4,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/refusal.h"
 #include "html/references.h"
 #include "net/fetch.h"
+#include "platform/refusal.h"
 #include "sys/console.h"
 
 namespace wxsave {

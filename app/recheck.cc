@@ -5,11 +5,11 @@
 #include <optional>
 #include <thread>
 
-#include "app/page_vars.h"
-#include "app/refusal.h"
-#include "app/rewrite.h"
 #include "archive/archive.h"
 #include "net/fetch.h"
+#include "platform/page_vars.h"
+#include "platform/refusal.h"
+#include "platform/rewrite.h"
 #include "sys/console.h"
 
 namespace wxsave {
