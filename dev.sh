@@ -84,7 +84,7 @@ windows_deps_dir() {
   local key
   key="$(
     cat windows/build_deps.sh windows/mingw-w64.cmake
-    apt-cache showsrc curl re2 cpp-httplib | grep -E '^(Package|Version):'
+    apt-cache showsrc curl re2 ruby-nokogiri libzip cpp-httplib | grep -E '^(Package|Version):'
     dpkg-query -W -f='${Version}\n' g++-mingw-w64-x86-64-posix libgtest-dev
   )"
   echo "${WXSAVE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/wxsave}/windows-deps-$(sha256sum <<<"$key" | cut -c1-16)"
