@@ -78,8 +78,10 @@ std::optional<std::string> markdownFileOf(const std::string& url, const Session&
   if (const std::string* file = session.markdown->find(key)) return fileLink(*file);
   if (session.archive == nullptr) return std::nullopt;
   std::optional<ArticleRecord> recorded = session.archive->find(key);
-  if (!recorded || !recorded->markdown) return std::nullopt;
-  // The record names it from its own folder.
+  // The record names it from its own folder, and a name that leaves it (a
+  // record written by hand or another tool) is no file of the archive's,
+  // as for the index.
+  if (!recorded || !recorded->markdown || !staysInsideFolder(*recorded->markdown)) return std::nullopt;
   namespace fs = std::filesystem;
   std::error_code error;
   const std::string& index = session.archive->indexPath();
