@@ -148,10 +148,23 @@ ArticleRecord capture(const std::string& link, const std::string& page, const st
                              clips,
                              saved_video,
                              [&session](const std::string& url) { return markdownFileOf(url, session); }};
-    std::string report = markdownReport(writeMarkdown(markdown, *fetcher));
-    if (!report.empty()) printLine(session.out, report);
-    session.markdown->add(articleKey(link), markdown.file);
-    saved.markdown = markdown.file;
+    // The page has its name by now: a failure here is no fallback file,
+    // but a line, and an article the record leaves out, so that a later
+    // run writes its Markdown file.
+    std::optional<MarkdownOutcome> outcome;
+    try {
+      outcome = writeMarkdown(markdown, *fetcher);
+    } catch (const ConsoleError&) {
+      throw;
+    } catch (const std::exception& e) {
+      printLine(session.out, std::string(e.what()) + "; " + markdown.file + " is not written");
+    }
+    if (outcome) {
+      std::string report = markdownReport(*outcome);
+      if (!report.empty()) printLine(session.out, report);
+      session.markdown->add(articleKey(link), markdown.file);
+      saved.markdown = markdown.file;
+    }
   }
 #endif
   return saved;
@@ -242,6 +255,11 @@ bool article(const std::string& mp_url, Session& session) {
     }
   } catch (const std::exception& e) {
     keepInFallback(content, e, session);
+  }
+  // Without its Markdown file an article is not whole: not recorded.
+  if (saved && session.markdown != nullptr && !saved->markdown) {
+    ++session.unwritten_markdown;
+    saved.reset();
   }
   if (saved && session.archive != nullptr) {
     saved->key = key;
