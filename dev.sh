@@ -19,7 +19,7 @@ cd "$repo"
 # What the program needs to build and run.
 program_packages=(
   g++ cmake make pkg-config ca-certificates
-  libcurl4-openssl-dev libre2-dev nlohmann-json3-dev libgumbo-dev
+  libcurl4-openssl-dev libre2-dev nlohmann-json3-dev libgumbo-dev libzip-dev zlib1g-dev
 )
 # What the tests, benchmarks and checks need besides.
 test_packages=(
