@@ -32,6 +32,9 @@ struct Session {
   // With --markdown: each article also as DATE_TITLE.md, and the run's
   // Markdown files so far.
   MarkdownShelf* markdown = nullptr;
+  // Markdown files that could not be written, so far: their articles' pages
+  // kept their names, and the articles are not recorded.
+  size_t unwritten_markdown = 0;
 };
 
 // Prompts for a link on `in`, then goes on as runLink. Returns after the last
@@ -52,14 +55,13 @@ void runLink(const std::string& url, Session& session);
 // fallback file when anything after the page's arrival fails. An article
 // that the archive holds, saved or found gone, is not fetched: one line says
 // so. Once all its files are named, a captured article is added to the
-// archive. A page of no article that is a notice of the platform (see
-// platform/refusal.h) is reported in its words; with an archive, a deleted or
-// removed article is recorded as such instead of kept in a fallback file,
-// and a verification throws VerificationWall; with keep_going alone, a
-// verification is one line and counted in walled_pages. Throws only when
-// the page can't be fetched (returns false instead with keep_going, after a
-// line naming the link and the reason), the fallback file can't be written,
-// the record can't be, or as said for a verification.
+// archive; with --markdown, only once its Markdown file is too: one that
+// can't be written is a line, the page keeping its name. A page of no article that is a notice of the
+// platform (see platform/refusal.h) is reported in its words; with an archive, a deleted or removed article is
+// recorded as such instead of kept in a fallback file, and a verification throws VerificationWall; with
+// keep_going alone, a verification is one line and counted in walled_pages. Throws only when the page can't
+// be fetched (returns false instead with keep_going, after a line naming the link and the reason), the
+// fallback file can't be written, the record can't be, or as said for a verification.
 bool article(const std::string& mp_url, Session& session);
 
 // Records in session.archive that the article of `key` is gone, as
