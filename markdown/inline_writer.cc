@@ -47,7 +47,13 @@ struct Span {
   size_t kind;
   size_t from;
   size_t to;
+  const char* delimiter = nullptr;
 };
+
+// Underscores for an emphasis opened again right after delimiters closed
+// others, where asterisks would run into theirs and read as one run; an
+// underscore closes only before white space or punctuation.
+constexpr std::array<const char*, kKinds> kAfterClosing = {"__", "_", "~~"};
 
 // Runs of text next to each other, their emphasis as delimiters that nest:
 // where one emphasis ends inside another that began later, the later is
@@ -71,37 +77,45 @@ void writeText(std::string& out, const Inlines& line, size_t first, size_t last)
       while (j < last && has(line[j].emphasis, kind)) ++j;
       size_t from = 0;
       size_t to = 0;
-      if (solidSpan(text, starts[i - first], starts[j - first], from, to)) spans.push_back({kind, from, to});
+      if (solidSpan(text, starts[i - first], starts[j - first], from, to))
+        spans.push_back({kind, from, to, kDelimiters[kind]});
       i = j;
     }
   }
-  std::vector<const Span*> open;  // innermost last
+  std::vector<Span*> open;  // innermost last
   auto opening = [&](size_t at) {
-    std::vector<const Span*> begin;
-    for (const Span& span : spans)
+    std::vector<Span*> begin;
+    for (Span& span : spans)
       if (span.from == at) begin.push_back(&span);
     return begin;
   };
+  auto closes_before_space = [&](const Span* span) {
+    if (span->to >= text.size()) return true;
+    size_t length = 0;
+    return !solid(codePointAt(text, span->to, length));
+  };
   auto write = [&](size_t at) {
-    std::vector<const Span*> reopen;
+    std::vector<Span*> reopen;
     // Close what ends here, and what was opened inside it.
     for (;;) {
       auto ends = std::find_if(open.begin(), open.end(), [&](const Span* span) { return span->to == at; });
       if (ends == open.end()) break;
       while (open.end() != ends) {
-        const Span* span = open.back();
+        Span* span = open.back();
         open.pop_back();
-        addMarkup(out, kDelimiters[span->kind]);
+        addMarkup(out, span->delimiter);
         if (span->to != at) reopen.push_back(span);
       }
     }
-    std::vector<const Span*> begin = opening(at);
+    for (Span* span : reopen)
+      if (closes_before_space(span)) span->delimiter = kAfterClosing[span->kind];
+    std::vector<Span*> begin = opening(at);
     begin.insert(begin.end(), reopen.begin(), reopen.end());
     std::stable_sort(begin.begin(), begin.end(), [](const Span* a, const Span* b) {
       return a->to != b->to ? a->to > b->to : a->kind < b->kind;
     });
-    for (const Span* span : begin) {
-      addMarkup(out, kDelimiters[span->kind]);
+    for (Span* span : begin) {
+      addMarkup(out, span->delimiter);
       open.push_back(span);
     }
   };

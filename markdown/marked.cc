@@ -1,6 +1,7 @@
 #include "markdown/marked.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace wxsave {
 
@@ -59,17 +60,22 @@ bool isAsciiPunctuation(char32_t c) {
 }
 
 bool isPunctuation(char32_t c) {
-  return isAsciiPunctuation(c) ||
-         (c >= 0xA1 && c <= 0xBF && c != 0xAA && c != 0xB2 && c != 0xB3 && c != 0xB5 && c != 0xB9 &&
-          c != 0xBA && c != 0xBC && c != 0xBD && c != 0xBE) ||
-         c == 0xD7 || c == 0xF7 || (c >= 0x2010 && c <= 0x205E) || (c >= 0x3001 && c <= 0x303F) ||
-         (c >= 0xFE10 && c <= 0xFE1F) || (c >= 0xFE30 && c <= 0xFE6F) || (c >= 0xFF01 && c <= 0xFF0F) ||
-         (c >= 0xFF1A && c <= 0xFF20) || (c >= 0xFF3B && c <= 0xFF40) || (c >= 0xFF5B && c <= 0xFF65) ||
-         c == 0x30FB;
+  struct Range {
+    char32_t first;
+    char32_t last;
+  };
+  static constexpr Range kPunctuation[] = {
+#include "markdown/punctuation_table.inc"
+  };
+  if (isAsciiPunctuation(c)) return true;
+  const Range* end = std::end(kPunctuation);
+  const Range* range = std::upper_bound(std::begin(kPunctuation), end, c,
+                                        [](char32_t x, const Range& r) { return x < r.first; });
+  return range != std::begin(kPunctuation) && c <= std::prev(range)->last;
 }
 
 bool isSpace(char32_t c) {
-  return c == ' ' || c == '\t' || c == 0xA0 || c == 0x3000 || c == 0x200B || c == 0xFEFF ||
+  return c == ' ' || c == '\t' || c == 0xA0 || c == 0x1680 || c == 0x3000 || c == 0x200B || c == 0xFEFF ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F;
 }
 

@@ -35,8 +35,10 @@ char32_t codePointAt(std::string_view s, size_t i, size_t& length);
 char32_t codePointBefore(std::string_view s, size_t end, size_t& length);
 
 bool isAsciiPunctuation(char32_t c);
-// What CommonMark counts as punctuation beside a delimiter, and as white
-// space (with the spaces a page writes that show as one).
+// What a CommonMark renderer may count as punctuation beside a delimiter
+// (0.29's Unicode punctuation and 0.31's symbols too, so emphasis renders in
+// either), and as white space (with the spaces a page writes that show as
+// one).
 bool isPunctuation(char32_t c);
 bool isSpace(char32_t c);
 

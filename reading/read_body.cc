@@ -330,8 +330,10 @@ class Reader {
     bool bold = weight == 1 || ((tag == "strong" || tag == "b") && weight != 0);
     bool italic = slant == 1 || ((tag == "em" || tag == "i" || tag == "cite" || tag == "var") && slant != 0);
     bool struck = tag == "s" || tag == "del" || tag == "strike" || struckByStyle(node);
-    state.emphasis.bold = state.emphasis.bold || bold;
-    state.emphasis.italic = state.emphasis.italic || italic;
+    // A weight or a slant the style names wins over the outer one, as in a
+    // browser; a line-through drawn outside stays drawn across the inside.
+    state.emphasis.bold = bold || (weight != 0 && state.emphasis.bold);
+    state.emphasis.italic = italic || (slant != 0 && state.emphasis.italic);
     state.emphasis.struck = state.emphasis.struck || struck;
 
     bool block = blockTags().contains(tag) || tag == "li" || tag == "tr" ||

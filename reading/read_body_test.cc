@@ -122,7 +122,8 @@ TEST(ReadBodyTest, EachRuleGivesItsModel) {
        "line-through\">z</span></p>",
        "P(\"b:x\"\"bi:y\"\"s:z\")"},
       {"LinksAndImagesResolved",
-       "<a href=\"/s?x=1\"><section>l</section><img data-src=\"//mmbiz.qpic.cn/a.png\" src=\"data:,\" alt=\"a  "
+       "<a href=\"/s?x=1\"><section>l</section><img data-src=\"//mmbiz.qpic.cn/a.png\" src=\"data:,\" "
+       "alt=\"a  "
        "b\"></a><a href=\"#top\">t</a><a href=\" MAILTO:x@y \">m</a>",
        "P([\" \"\"l\"\" \"!(https://mmbiz.qpic.cn/a.png a "
        "b)](https://mp.weixin.qq.com/s?x=1)\"t\"[\"m\"](MAILTO:x@y))"},
