@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "html/escape.h"
 #include "markdown/escape.h"
 #include "markdown/inline_writer.h"
 #include "markdown/marked.h"
@@ -130,21 +129,49 @@ class Writer {
     return out;
   }
 
+  // GFM tables have no merged cells: a merged cell's content goes in the
+  // first place it covers (top left), the others stay empty, so every
+  // renderer shows its text whole where the table begins it.
   std::string table(const Block& block) {
-    bool merged = false;
-    size_t columns = 0;
+    // As browsers read spans: colspan 1 to 1000, rowspan to the table's end.
+    constexpr size_t kMaxColumns = 1000;
+    std::vector<std::vector<const Cell*>> grid;
+    std::vector<size_t> covered;  // per column: rows still taken from above
     for (const std::vector<Cell>& row : block.rows) {
-      columns = std::max(columns, row.size());
-      for (const Cell& c : row) merged = merged || c.colspan > 1 || c.rowspan > 1;
+      std::vector<const Cell*> line;
+      size_t column = 0;
+      auto skip_covered = [&] {
+        while (column < covered.size() && covered[column] > 0) {
+          if (line.size() <= column) line.resize(column + 1, nullptr);
+          ++column;
+        }
+      };
+      for (const Cell& c : row) {
+        skip_covered();
+        size_t across = static_cast<size_t>(std::clamp(c.colspan, 1, static_cast<int>(kMaxColumns)));
+        size_t down = static_cast<size_t>(std::max(c.rowspan, 1));
+        if (column + across > kMaxColumns) across = column < kMaxColumns ? kMaxColumns - column : 1;
+        if (line.size() < column + across) line.resize(column + across, nullptr);
+        line[column] = &c;
+        if (covered.size() < column + across) covered.resize(column + across, 0);
+        for (size_t k = column; k < column + across; ++k) covered[k] = std::max(covered[k], down);
+        column += across;
+      }
+      skip_covered();
+      for (size_t& rows : covered)
+        if (rows > 0) --rows;
+      grid.push_back(std::move(line));
     }
-    if (block.rows.empty() || columns == 0) return "";
-    if (merged) return htmlTable(block);
+    size_t columns = 0;
+    for (const std::vector<const Cell*>& line : grid) columns = std::max(columns, line.size());
+    if (grid.empty() || columns == 0) return "";
     std::string out = "\n\n";
-    for (size_t r = 0; r < block.rows.size(); ++r) {
-      const std::vector<Cell>& cells = block.rows[r];
+    for (size_t r = 0; r < grid.size(); ++r) {
       std::string line = markup("|");
-      for (size_t c = 0; c < columns; ++c)
-        line += markup(" ") + (c < cells.size() ? cell(cells[c]) : "") + markup(" |");
+      for (size_t c = 0; c < columns; ++c) {
+        const Cell* at = c < grid[r].size() ? grid[r][c] : nullptr;
+        line += markup(" ") + (at != nullptr ? cell(*at) : "") + markup(" |");
+      }
       out += line + "\n";
       if (r == 0) {
         std::string rule = markup("|");
@@ -153,51 +180,6 @@ class Writer {
       }
     }
     return out + "\n";
-  }
-
-  // The one piece of HTML: GFM tables have no merged cells. Text and images
-  // alone, escaped.
-  std::string htmlTable(const Block& block) {
-    std::string html = "<table>\n";
-    for (const std::vector<Cell>& row : block.rows) {
-      html += "<tr>";
-      for (const Cell& c : row) {
-        std::string tag = c.header ? "th" : "td";
-        html += "<" + tag;
-        if (c.colspan > 1) html += " colspan=\"" + std::to_string(c.colspan) + "\"";
-        if (c.rowspan > 1) html += " rowspan=\"" + std::to_string(c.rowspan) + "\"";
-        html += ">";
-        std::string text;
-        std::string images;
-        addCellText(c.content, text, images);
-        std::string collapsed;
-        for (char x : text) {
-          bool space = x == ' ' || x == '\t' || x == '\n' || x == '\f' || x == '\r';
-          if (space && (collapsed.empty() || collapsed.back() == ' ')) continue;
-          collapsed += space ? ' ' : x;
-        }
-        while (!collapsed.empty() && collapsed.back() == ' ') collapsed.pop_back();
-        appendHtmlEscaped(html, collapsed);
-        html.append(images).append("</").append(tag).append(">");
-      }
-      html += "</tr>\n";
-    }
-    html += "</table>";
-    std::string out = "\n\n";
-    for (std::string_view line : linesOf(html)) out += markup(line) + "\n";
-    return out + "\n";
-  }
-
-  void addCellText(const Inlines& content, std::string& text, std::string& images) {
-    for (const Inline& run : content) {
-      if (run.kind == Inline::Kind::kText || run.kind == Inline::Kind::kCode) text += run.text;
-      if (run.kind == Inline::Kind::kLink) addCellText(run.content, text, images);
-      if (run.kind != Inline::Kind::kImage) continue;
-      std::optional<std::string> local = sources_.image ? sources_.image(run.url) : std::nullopt;
-      images += "<img src=\"";
-      appendHtmlEscaped(images, destination(local ? *local : run.url));
-      images += "\" alt=\"\">";
-    }
   }
 
   const MarkdownSources& sources_;

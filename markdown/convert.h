@@ -4,7 +4,8 @@
 // it: paragraphs, headings, lists, quotes, tables and fenced code, emphasis
 // as delimiters CommonMark takes next to CJK punctuation too, links and
 // images pointing where the caller says. Text that looks like Markdown
-// stays text, and no raw HTML but a table with merged cells. Never throws.
+// stays text, and no raw HTML at all (a merged cell's content stands in the
+// first place it covers). Never throws.
 #ifndef WXSAVE_MARKDOWN_CONVERT_H_
 #define WXSAVE_MARKDOWN_CONVERT_H_
 

@@ -113,12 +113,14 @@ const std::vector<Case>& cases() {
        "| a | b\\|c |\n| --- | --- |\n| 1 | `x\\|y` |\n",
        "<table>\n<thead>\n<tr>\n<th>a</th>\n<th>b|c</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n<td>1</td>\n"
        "<td><code>x|y</code></td>\n</tr>\n</tbody>\n</table>\n"},
-      {"TableWithMergedCellsStaysHtml",
-       "<table><tr><td colspan=\"2\">a &lt;b&gt;</td></tr><tr><td>1</td><td><img "
-       "data-src=\"https://mmbiz.qpic.cn/ok.png\"></td></tr></table>",
-       "<table>\n<tr><td colspan=\"2\">a &lt;b&gt;</td></tr>\n<tr><td>1</td><td><img src=\"assets/ok.png\" "
-       "alt=\"\"></td></tr>\n</table>\n",
-       ""},
+      {"TableWithMergedCellsIsAGfmTableItsTextInTheFirstCell",
+       "<table><tr><td colspan=\"2\">a &lt;b&gt;</td><td rowspan=\"2\">r</td></tr><tr><td>1</td><td><img "
+       "data-src=\"https://mmbiz.qpic.cn/ok.png\"></td></tr><tr><td colspan=\"0\">z</td><td "
+       "rowspan=\"9\">last</td></tr></table>",
+       "| a \\<b> |  | r |\n| --- | --- | --- |\n| 1 | ![](assets/ok.png) |  |\n| z | last |  |\n",
+       "<table>\n<thead>\n<tr>\n<th>a &lt;b&gt;</th>\n<th></th>\n<th>r</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n"
+       "<td>1</td>\n<td><img src=\"assets/ok.png\" alt=\"\" /></td>\n<td></td>\n</tr>\n<tr>\n<td>z</td>\n"
+       "<td>last</td>\n<td></td>\n</tr>\n</tbody>\n</table>\n"},
       {"PlatformCodeSnippet",
        "<section class=\"code-snippet__fix code-snippet__js\"><ul class=\"code-snippet__line-index "
        "code-snippet__js\"><li></li><li></li><li></li><li></li></ul><pre class=\"code-snippet__js\" "
