@@ -92,6 +92,10 @@ struct ArticleBody {
   std::vector<Block> blocks;
   // The absolute URL of every image shown, each once, in page order.
   std::vector<std::string> images;
+  // For each of `images`, how many images are shown before its first
+  // showing: a writer that fetches them within a limit of references
+  // counts by it.
+  std::vector<size_t> shown_before;
 };
 
 // What the reading needs besides the tree: where relative URLs resolve, and

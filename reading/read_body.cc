@@ -362,7 +362,11 @@ class Reader {
     if (src == nullptr) return;
     std::optional<std::string> url = resolveNetworkUrl(sources_.base, src);
     if (!url) return;  // a data: placeholder, or no address at all
-    if (seen_images_.insert(*url).second) body_.images.push_back(*url);
+    if (seen_images_.insert(*url).second) {
+      body_.images.push_back(*url);
+      body_.shown_before.push_back(images_shown_);
+    }
+    ++images_shown_;
     Inline run;
     run.kind = Inline::Kind::kImage;
     run.url = *url;
@@ -502,6 +506,7 @@ class Reader {
   std::map<std::string, std::deque<std::string>> waiting_clips_;
   std::map<std::string, size_t> clip_number_;
   bool video_placed_ = false;
+  size_t images_shown_ = 0;
 };
 
 }  // namespace
