@@ -146,10 +146,13 @@ ArticleRecord capture(const std::string& link, const std::string& page, const st
                              clips,
                              saved_video,
                              [&session](const std::string& url) { return markdownFileOf(url, session); }};
-    std::string report = markdownReport(writeMarkdown(markdown, *fetcher));
+    MarkdownOutcome outcome = writeMarkdown(markdown, *fetcher);
+    std::string report = markdownReport(outcome);
     if (!report.empty()) printLine(session.out, report);
-    session.markdown->add(articleKey(link), markdown.file);
-    saved.markdown = markdown.file;
+    if (!outcome.body_too_large) {
+      session.markdown->add(articleKey(link), markdown.file);
+      saved.markdown = markdown.file;
+    }
   }
 #endif
   return saved;

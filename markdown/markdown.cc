@@ -76,9 +76,17 @@ std::optional<std::string> attributeFrom(const GumboNode* root, const char* tag,
 }  // namespace
 
 MarkdownOutcome writeMarkdown(const MarkdownArticle& article, ResourceFetcher& fetcher) {
+  MarkdownOutcome outcome;
+  outcome.file = article.file;
+  // Before any parse: the tree of a hostile body would cost many times it.
+  size_t body_start = article.page.find("js_content");
+  if (body_start == std::string::npos) body_start = 0;
+  if (article.page.size() - body_start > kMaxMarkdownBody) {
+    outcome.body_too_large = true;
+    return outcome;
+  }
   HtmlTree tree(article.page);
   const GumboNode* body = elementById(tree.root(), "js_content");
-  MarkdownOutcome outcome;
 
   ArticleBody read = readBody(body, BodySources{article.link, article.clips, article.video});
   // As on the offline page, each image shown costs memory until the file is
@@ -149,6 +157,9 @@ MarkdownOutcome writeMarkdown(const MarkdownArticle& article, ResourceFetcher& f
 }
 
 std::string markdownReport(const MarkdownOutcome& outcome) {
+  if (outcome.body_too_large)
+    return outcome.file + " was not written: the article's body is over " +
+           std::to_string(kMaxMarkdownBody >> 20) + " MiB";
   std::string left = "the images past the first " + std::to_string(ReferenceBudget::kLimit) +
                      " references of the Markdown keep their URLs";
   if (outcome.failed == 0) return outcome.references_left ? left : "";

@@ -38,8 +38,16 @@ struct MarkdownArticle {
   std::function<std::optional<std::string>(const std::string& url)> article_file;
 };
 
+// The largest body written as Markdown, counted from the body's start
+// (#js_content) to the page's end: the platform publishes bodies of about
+// 1 MiB at most, and the tree and the writer hold many times the body.
+constexpr size_t kMaxMarkdownBody = size_t{8} << 20;
+
 // The images that could not be saved, by distinct URL.
 struct MarkdownOutcome {
+  // The body was past kMaxMarkdownBody: no file was written, nothing fetched.
+  bool body_too_large = false;
+  std::string file;  // the Markdown file's name, for the report
   size_t total = 0;
   size_t failed = 0;
   // The first OfflineOutcome::kNamed failures' messages, shortened as the

@@ -65,5 +65,19 @@ TEST_F(MarkdownTest, ImagesPastTheReferenceLimitKeepTheirUrls) {
       "the first 10000 references of the Markdown keep their URLs");
 }
 
+// A body far past what the platform publishes (about 1 MiB) gets one line
+// and no file, and is never parsed: its tree alone would cost many times it.
+TEST_F(MarkdownTest, ABodyPastTheLimitGetsALineAndNoFile) {
+  MarkdownOutcome outcome = write(std::string(kMaxMarkdownBody, 'x') + "<img src=\"/red.png\">");
+  EXPECT_TRUE(outcome.body_too_large);
+  EXPECT_FALSE(std::filesystem::exists("a.md"));
+  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_EQ(markdownReport(outcome), "a.md was not written: the article's body is over 8 MiB");
+  // Just below the limit, the file is written.
+  outcome = write(std::string(kMaxMarkdownBody - 64, 'x'));
+  EXPECT_FALSE(outcome.body_too_large);
+  EXPECT_TRUE(std::filesystem::exists("a.md"));
+}
+
 }  // namespace
 }  // namespace wxsave
