@@ -315,5 +315,22 @@ TEST(MarkdownConvertTest, DeepNestingGivesItsTextWithoutExhaustingTheStack) {
   EXPECT_EQ(bodyMarkdown(elementById(tree.root(), "js_content"), sources()), "底\n");
 }
 
+// Each level of a quote or a list is written on every line inside it, so
+// past kMaxReadContainers levels the inner ones are read as their blocks:
+// 250 quotes make no line of 250 markers, and every line's text is whole.
+TEST(MarkdownConvertTest, QuotesNestedDeepStayWithinTheLimitTheirTextWhole) {
+  std::string page = "<div id=\"js_content\">";
+  for (int i = 0; i < 250; ++i) page += "<blockquote><p>q" + std::to_string(i) + "</p>";
+  HtmlTree tree(page);
+  std::string markdown = bodyMarkdown(elementById(tree.root(), "js_content"), sources());
+  std::string last = markdown.substr(markdown.rfind('\n', markdown.size() - 2) + 1);
+  std::string markers;
+  for (int i = 0; i < kMaxReadContainers; ++i) markers += "> ";
+  EXPECT_EQ(last, markers + "q249\n");
+  std::string shown = rendered(markdown).value_or("");
+  for (int i = 0; i < 250; i += 50)
+    EXPECT_NE(shown.find("<p>q" + std::to_string(i) + "</p>"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace wxsave

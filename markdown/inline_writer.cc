@@ -82,11 +82,14 @@ void writeText(std::string& out, const Inlines& line, size_t first, size_t last)
       i = j;
     }
   }
-  std::vector<Span*> open;  // innermost last
+  // In the order they open, so that each position looks at its own alone:
+  // a paragraph of many emphases costs no more than its length.
+  std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.from < b.from; });
+  size_t next_span = 0;
+  std::vector<Span*> open;  // innermost last; at most one of each kind
   auto opening = [&](size_t at) {
     std::vector<Span*> begin;
-    for (Span& span : spans)
-      if (span.from == at) begin.push_back(&span);
+    while (next_span < spans.size() && spans[next_span].from == at) begin.push_back(&spans[next_span++]);
     return begin;
   };
   auto closes_before_space = [&](const Span* span) {

@@ -10,7 +10,10 @@
 // spells them: it decides how a URL is written and which local file stands
 // for it, never whether a thing is shown. Reading never throws for any tree,
 // and its cost is linear in the tree's size; an element nested past
-// kMaxReadDepth levels gives its text alone.
+// kMaxReadDepth levels gives its text alone, and quotes and lists nested
+// past kMaxReadContainers levels are read as their blocks in the innermost
+// one kept (a writer spells each level on every line inside it, so their
+// nesting would multiply the body's size).
 #ifndef WXSAVE_READING_BODY_H_
 #define WXSAVE_READING_BODY_H_
 
@@ -27,6 +30,7 @@
 namespace wxsave {
 
 constexpr int kMaxReadDepth = 256;
+constexpr int kMaxReadContainers = 16;
 
 // How a run of text shows: as a browser computes it from tags (<strong>,
 // <em>, <del>...) and from style (font-weight, font-style,

@@ -201,6 +201,7 @@ class Reader {
   struct State {
     Emphasis emphasis;
     int depth = 0;
+    int containers = 0;  // quotes and lists around
   };
 
   void children(const GumboNode* node, const State& state, Flow& flow) {
@@ -308,16 +309,19 @@ class Reader {
       }
       return flow.addBlock(std::move(heading));
     }
-    if (tag == "blockquote" && !one_line) {
+    bool contains = !one_line && state.containers < kMaxReadContainers;
+    if (tag == "blockquote" && contains) {
       Block quote;
       quote.kind = Block::Kind::kQuote;
       {
-        Flow inner(&quote.blocks);
-        children(node, state, inner);
+        State inner = state;
+        ++inner.containers;
+        Flow flow_inside(&quote.blocks);
+        children(node, inner, flow_inside);
       }
       return flow.addBlock(std::move(quote));
     }
-    if ((tag == "ul" || tag == "ol") && !one_line) return flow.addBlock(list(node, tag == "ol", state));
+    if ((tag == "ul" || tag == "ol") && contains) return flow.addBlock(list(node, tag == "ol", state));
     if (tag == "table") {
       if (one_line) return flow.add(textRun(collapsed(rawText(node, false)), state.emphasis));
       return table(node, state, flow);
@@ -444,6 +448,7 @@ class Reader {
       if (item->type != GUMBO_NODE_ELEMENT || hidden(item)) continue;
       State inner = state;
       ++inner.depth;
+      ++inner.containers;
       std::vector<Block> blocks;
       {
         Flow flow(&blocks);
