@@ -76,7 +76,7 @@ std::optional<std::string> markdownFileOf(const std::string& url, const Session&
 // that is no article but a notice of the platform throws a PlatformRefusal,
 // which says so in the platform's words.
 ArticleRecord capture(const std::string& link, const std::string& page, const std::string& content,
-                      const std::string& final_url, const Session& session) {
+                      const std::string& final_url, const Session& session, bool& markdown_missing) {
   std::optional<std::string> title = findTitle(content);
   std::optional<std::string> ct = findTime(content);
   if (!title || !ct) {
@@ -139,6 +139,11 @@ ArticleRecord capture(const std::string& link, const std::string& page, const st
     if (outcome) {
       std::string report = markdownReport(*outcome);
       if (!report.empty()) printLine(session.out, report);
+    }
+    // A body past the Markdown limit never gets its file: the article is
+    // whole without it, and recorded, or every run would fetch it again.
+    if (!outcome) markdown_missing = true;
+    if (outcome && !outcome->body_too_large) {
       session.markdown->add(articleKey(link), markdown.file);
       saved.markdown = markdown.file;
     }
@@ -211,8 +216,9 @@ bool article(const std::string& mp_url, Session& session) {
   if (!page) return false;
   std::string content = rewrite(*page, session.platform.resource_host);
   std::optional<ArticleRecord> saved;
+  bool markdown_missing = false;
   try {
-    saved = capture(link, *page, content, final_url, session);
+    saved = capture(link, *page, content, final_url, session, markdown_missing);
   } catch (const ConsoleError&) {
     throw;  // the run is over: not even the fallback file is written
   } catch (const VerificationWall& wall) {
@@ -234,7 +240,7 @@ bool article(const std::string& mp_url, Session& session) {
     keepInFallback(content, e, session);
   }
   // Without its Markdown file an article is not whole: not recorded.
-  if (saved && session.markdown != nullptr && !saved->markdown) {
+  if (saved && markdown_missing) {
     ++session.unwritten_markdown;
     saved.reset();
   }

@@ -284,16 +284,35 @@ void BM_MarkdownRealistic(benchmark::State& state) {
 }
 BENCHMARK(BM_MarkdownRealistic)->Unit(benchmark::kMillisecond);
 
+// Nesting that costs a browser nothing, whatever its depth: the whole
+// conversion stays linear in the page's size (a time per byte that does not
+// grow with the size). Sizes in units of 256 KiB.
 void BM_MarkdownHostile(benchmark::State& state) {
-  const char* kinds[] = {"nested_sections", "unclosed_bold", "reopened_bold"};
-  const char* units[] = {"<section><span>", "<b>", "<p><b>x"};
+  const char* kinds[] = {"nested_sections", "unclosed_bold",     "reopened_bold", "self_closing_divs",
+                         "rt_without_ruby", "spans_closed_by_p", "ignored_ends"};
+  const char* units[] = {"<section><span>", "<b>",      "<p><b>x", "<div/>", "<rt>",
+                         "<p><span>x</p>",  "<div></x>"};
   std::string page =
-      "<div id=\"js_content\">" + repeatTo(units[state.range(0)], static_cast<size_t>(state.range(1)) << 20);
+      "<div id=\"js_content\">" + repeatTo(units[state.range(0)], static_cast<size_t>(state.range(1)) << 18);
   state.SetLabel(kinds[state.range(0)]);
   for (auto _ : state) markdownOf(page);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
 }
-BENCHMARK(BM_MarkdownHostile)->ArgsProduct({{0, 1, 2}, {1, 8}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarkdownHostile)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {1, 4, 16}})
+    ->Unit(benchmark::kMillisecond);
+
+// 250 quotes, one inside the other, around paragraphs of text: each level
+// of a quote is written on every line inside it, so past a fixed depth the
+// inner ones are read as their paragraphs. Text in units of 256 KiB.
+void BM_MarkdownNestedQuotes(benchmark::State& state) {
+  std::string page = "<div id=\"js_content\">";
+  for (int i = 0; i < 250; ++i) page += "<blockquote>";
+  page += repeatTo("<p>一段引用的文字，引用里的引用。</p>", static_cast<size_t>(state.range(0)) << 18);
+  for (auto _ : state) markdownOf(page);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK(BM_MarkdownNestedQuotes)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "html/scanner.h"
@@ -62,14 +66,236 @@ bool isVoid(std::string_view tag) {
   return std::find(std::begin(kVoid), std::end(kVoid), tag) != std::end(kVoid);
 }
 
-// Elements a page may leave open, which the parser closes itself: they
-// nest no deeper by being left open.
-bool closesItself(std::string_view tag) {
-  static constexpr std::string_view kOptional[] = {
-      "p",  "li",  "dt",    "dd",    "tr",    "td",       "th",      "option", "optgroup", "rb",  "rt",
-      "rp", "rtc", "tbody", "thead", "tfoot", "colgroup", "caption", "html",   "head",     "body"};
-  return std::find(std::begin(kOptional), std::end(kOptional), tag) != std::end(kOptional);
+bool isIn(std::string_view tag, std::initializer_list<std::string_view> names) {
+  return std::find(names.begin(), names.end(), tag) != names.end();
 }
+
+bool isHeading(std::string_view tag) {
+  return tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6';
+}
+
+bool isFormatting(std::string_view tag) {
+  return isIn(
+      tag, {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong", "tt", "u"});
+}
+
+// The elements an end tag of another name does not pass while looking for its
+// own (the HTML standard's "special" category).
+bool isSpecial(std::string_view tag) {
+  return isHeading(tag) ||
+         isIn(tag, {"address",  "applet",     "area",     "article",    "aside",  "base",      "basefont",
+                    "bgsound",  "blockquote", "body",     "br",         "button", "caption",   "center",
+                    "col",      "colgroup",   "dd",       "details",    "dir",    "div",       "dl",
+                    "dt",       "embed",      "fieldset", "figcaption", "figure", "footer",    "form",
+                    "frame",    "frameset",   "head",     "header",     "hgroup", "hr",        "html",
+                    "iframe",   "img",        "input",    "keygen",     "li",     "link",      "listing",
+                    "main",     "marquee",    "menu",     "meta",       "nav",    "noembed",   "noframes",
+                    "noscript", "object",     "ol",       "p",          "param",  "plaintext", "pre",
+                    "script",   "section",    "select",   "source",     "style",  "summary",   "table",
+                    "tbody",    "td",         "template", "textarea",   "tfoot",  "th",        "thead",
+                    "title",    "tr",         "track",    "ul",         "wbr",    "xmp"});
+}
+
+// Start tags that close an open <p> first.
+bool closesParagraph(std::string_view tag) {
+  return isHeading(tag) ||
+         isIn(tag, {"address", "article",   "aside", "blockquote", "center",     "details", "dialog",
+                    "dir",     "div",       "dl",    "fieldset",   "figcaption", "figure",  "footer",
+                    "header",  "hgroup",    "main",  "menu",       "nav",        "ol",      "p",
+                    "section", "summary",   "ul",    "pre",        "listing",    "form",    "hr",
+                    "xmp",     "plaintext", "li",    "dd",         "dt"});
+}
+
+// The element stack a browser keeps while it builds the tree, followed tag by
+// tag as the HTML standard's tree construction moves it, closely enough
+// that its depth is the tree's: elements closed by the parser itself (a <p>
+// or <li> that the next one ends, what an end tag closes on its way to its
+// own element) leave it, and what only looks closed (<div/>, an <rt>
+// outside <ruby>, an end tag a browser ignores) stays. Where the standard's
+// moves are beyond it (misnested formatting elements), it keeps elements
+// rather than drop them, so the depth it reads is not less than the tree's.
+// A tag costs constant time on average: an element is popped once, and a
+// search for an open element goes by a count of each name first.
+class OpenElements {
+ public:
+  size_t depth() const { return stack_.size(); }
+
+  // `source` is the tag as written: formatting elements alike in it are
+  // the same to a browser that reopens them.
+  void start(const HtmlTag& tag, std::string_view source) {
+    const std::string& name = tag.name;
+    size_t key = isFormatting(name) ? std::hash<std::string_view>()(source) : 0;
+    if (tag.foreign || foreign_ > 0) {
+      if (!tag.self_closing) push(name);  // foreign content honours "/>"
+      return;
+    }
+    if (isVoid(name) || isIn(name, {"html", "body", "head", "frameset", "frame", "image"})) return;
+    bool in_table = open("table");
+    if (isIn(name, {"caption", "col", "colgroup", "tbody", "td", "tfoot", "th", "thead", "tr"})) {
+      if (!in_table || name == "col") return;  // ignored outside a table
+      if (name == "td" || name == "th") {
+        popUntil({"tr", "table"});
+        if (!top("tr")) {
+          if (!top("tbody") && !top("thead") && !top("tfoot")) push("tbody");
+          push("tr");
+        }
+      } else if (name == "tr") {
+        popUntil({"tbody", "thead", "tfoot", "table"});
+        if (top("table")) push("tbody");
+      } else {
+        popUntil({"table"});
+      }
+      push(name);
+      return;
+    }
+    if (name == "table" && in_table && inScope("table", Scope::table) && !inScope("td", Scope::normal) &&
+        !inScope("th", Scope::normal) && !inScope("caption", Scope::normal))
+      popThrough("table");  // a table straight in a table ends the first
+    if (name == "li" || name == "dd" || name == "dt") {
+      // An open item ends, unless a block other than address, div or p
+      // stands between.
+      for (size_t i = stack_.size(); i > 0; --i) {
+        std::string open_item = stack_[i - 1].name;
+        if (open_item == name || (name != "li" && (open_item == "dd" || open_item == "dt"))) {
+          popThrough(open_item);
+          break;
+        }
+        if (isSpecial(open_item) && !isIn(open_item, {"address", "div", "p"})) break;
+      }
+    }
+    if (closesParagraph(name) && inScope("p", Scope::button)) popThrough("p");
+    if (isHeading(name) && !stack_.empty() && isHeading(stack_.back().name)) pop();
+    if ((name == "option" || name == "optgroup") && top("option")) pop();
+    if (isIn(name, {"rb", "rtc", "rp", "rt"}) && inScope("ruby", Scope::normal))
+      while (!stack_.empty() && isIn(stack_.back().name, {"rb", "rp", "rt", "rtc"}) &&
+             !((name == "rp" || name == "rt") && stack_.back().name == "rtc"))
+        pop();
+    if ((name == "button" && inScope("button", Scope::normal)) || (name == "a" && open("a")) ||
+        (name == "nobr" && open("nobr")))
+      endOther(name);
+    // As a browser reopens them: inside what is no block.
+    if (!isSpecial(name) || isIn(name, {"button", "applet", "marquee", "object"})) reopenFormatting();
+    push(name, key);
+  }
+
+  void end(const HtmlTag& tag) {
+    const std::string& name = tag.name;
+    if (isVoid(name) || isIn(name, {"html", "body", "head"})) return;
+    if (foreign_ > 0) {
+      if (open(name)) popThrough(name);
+      return;
+    }
+    if (name == "p" || name == "li") {
+      if (inScope(name, name == "p" ? Scope::button : Scope::list)) popThrough(name);
+      return;
+    }
+    if (isHeading(name)) {
+      for (size_t i = stack_.size(); i > 0; --i) {
+        if (isHeading(stack_[i - 1].name)) {
+          while (stack_.size() >= i) pop();
+          return;
+        }
+        if (isBoundary(stack_[i - 1].name, Scope::normal)) return;
+      }
+      return;
+    }
+    if (isSpecial(name)) {
+      bool table_part = isIn(name, {"table", "tbody", "thead", "tfoot", "tr", "td", "th", "caption"});
+      if (inScope(name, table_part ? Scope::table : Scope::normal)) popThrough(name);
+      return;
+    }
+    endOther(name);
+  }
+
+ private:
+  enum class Scope { normal, button, list, table };
+
+  static bool isBoundary(std::string_view open, Scope scope) {
+    if (scope == Scope::table) return isIn(open, {"html", "table", "template"});
+    return isIn(open, {"html", "table", "td", "th", "caption", "marquee", "object", "applet", "template"}) ||
+           (scope == Scope::button && open == "button") ||
+           (scope == Scope::list && (open == "ol" || open == "ul"));
+  }
+
+  struct Open {
+    std::string name;
+    size_t key;  // of a formatting element's tag
+  };
+
+  void push(const std::string& name, size_t key = 0) {
+    stack_.push_back({name, key});
+    ++count_[name];
+    if (name == "svg" || name == "math") ++foreign_;
+  }
+  void pop() {
+    const std::string& name = stack_.back().name;
+    if (name == "svg" || name == "math") --foreign_;
+    if (auto found = count_.find(name); --found->second == 0) count_.erase(found);
+    stack_.pop_back();
+  }
+  bool open(std::string_view name) const { return count_.find(name) != count_.end(); }
+  bool top(std::string_view name) const { return !stack_.empty() && stack_.back().name == name; }
+  void popThrough(const std::string& name) {
+    while (!stack_.empty()) {
+      bool last = stack_.back().name == name;
+      if (!last && isFormatting(stack_.back().name)) closeFormatting(stack_.back());
+      pop();
+      if (last) return;
+    }
+  }
+  // A browser keeps three formatting elements alike to reopen, no more.
+  void closeFormatting(const Open& element) {
+    size_t alike = 0;
+    for (const Open& closed : closed_formatting_) alike += closed.key == element.key ? 1 : 0;
+    if (alike >= 3) {
+      auto first = std::find_if(closed_formatting_.begin(), closed_formatting_.end(),
+                                [&](const Open& closed) { return closed.key == element.key; });
+      closed_formatting_.erase(first);
+    }
+    closed_formatting_.push_back(element);
+  }
+  void popUntil(std::initializer_list<std::string_view> names) {
+    while (!stack_.empty() && !isIn(stack_.back().name, names) && stack_.back().name != "html") pop();
+  }
+  // Whether an element named `name` is open with no boundary above it.
+  bool inScope(const std::string& name, Scope scope) const {
+    if (!open(name)) return false;
+    for (size_t i = stack_.size(); i > 0; --i) {
+      if (stack_[i - 1].name == name) return true;
+      if (isBoundary(stack_[i - 1].name, scope)) return false;
+    }
+    return false;
+  }
+  // An end tag of no block closes its element when no block stands between;
+  // otherwise a browser ignores it, or (for a formatting element) rebuilds
+  // around it, which leaves no fewer elements open than here.
+  void endOther(const std::string& name) {
+    if (!open(name)) {
+      auto pending = std::find_if(closed_formatting_.rbegin(), closed_formatting_.rend(),
+                                  [&](const Open& closed) { return closed.name == name; });
+      if (pending != closed_formatting_.rend()) closed_formatting_.erase(std::next(pending).base());
+      return;
+    }
+    for (size_t i = stack_.size(); i > 0; --i) {
+      if (stack_[i - 1].name == name) {
+        while (stack_.size() >= i) pop();
+        return;
+      }
+      if (isSpecial(stack_[i - 1].name)) return;
+    }
+  }
+  // The formatting elements a block's end closed on its way are opened
+  // again inside what comes next, as a browser reopens them.
+  void reopenFormatting() {
+    for (const Open& element : closed_formatting_) push(element.name, element.key);
+    closed_formatting_.clear();
+  }
+
+  std::vector<Open> stack_;
+  std::map<std::string, size_t, std::less<>> count_;
+  std::vector<Open> closed_formatting_;
+  size_t foreign_ = 0;
+};
 
 // `page` without the tags past the depth and count limits (and, for a
 // raw-text element such as a script, without its text, which no reader sees).
@@ -77,27 +303,27 @@ bool closesItself(std::string_view tag) {
 std::string withinLimits(std::string_view page) {
   std::string out;
   size_t cursor = 0;
-  size_t depth = 0;
   size_t tags = 0;
-  size_t left_open = 0;  // start tags left out whose end tags go too
+  OpenElements elements;
+  std::map<std::string, size_t, std::less<>> left_open;  // start tags left out, by name
   bool cut = false;
   scanHtml(page, [&](const HtmlTag& tag) {
     bool keep = true;
     if (tag.kind == HtmlTag::Kind::start) {
-      bool nests = !tag.self_closing && !isVoid(tag.name) && !closesItself(tag.name);
-      keep = tags < kMaxTreeTags && (!nests || depth < kMaxTreeDepth);
+      keep = tags < kMaxTreeTags && elements.depth() < kMaxTreeDepth;
       if (keep) {
         ++tags;
-        if (nests) ++depth;
-      } else if (nests) {
-        ++left_open;
+        elements.start(tag, page.substr(tag.begin, tag.end - tag.begin));
+      } else if (!isVoid(tag.name)) {
+        ++left_open[tag.name];
       }
-    } else if (tag.kind == HtmlTag::Kind::end && !isVoid(tag.name) && !closesItself(tag.name)) {
-      if (left_open > 0) {
-        --left_open;
+    } else if (tag.kind == HtmlTag::Kind::end) {
+      // The end tag of an element left out goes with it.
+      if (auto left = left_open.find(tag.name); left != left_open.end()) {
+        if (--left->second == 0) left_open.erase(left);
         keep = false;
-      } else if (depth > 0) {
-        --depth;
+      } else {
+        elements.end(tag);
       }
     }
     if (keep) return;

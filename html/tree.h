@@ -3,13 +3,15 @@
 // character references decoded, the text of scripts and styles kept apart.
 // Any input gives a tree, never an exception; bytes that are no UTF-8 read
 // as U+FFFD. The tree lives as long as the HtmlTree and goes with it in one
-// release. Its cost is bounded whatever the page: the parser's work per tag
+// release. Its cost is linear whatever the page: the parser's work per tag
 // grows with the depth of the elements open, so, as browsers do, elements
-// past kMaxTreeDepth levels (counting those whose end tag may not be left
-// out) and past the first kMaxTreeTags tags are left out of the tree, their
-// text kept in their parent's place; a page of a million nested tags takes
-// no more than one of a thousand. The tree costs a few times the page's
-// size.
+// that would open past kMaxTreeDepth levels of the tree and those past the
+// first kMaxTreeTags tags are left out, their text kept in their parent's
+// place. The depth is the tree's own, followed tag by tag as the parser
+// moves its open elements (what it closes itself is no depth; <div/>, an
+// <rt> outside <ruby>, an end tag it ignores nest), so a page of a million
+// nested tags takes no more than one of a thousand. The tree costs a few
+// times the page's size.
 #ifndef WXSAVE_HTML_TREE_H_
 #define WXSAVE_HTML_TREE_H_
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace wxsave {
 namespace {
 
@@ -41,6 +45,49 @@ TEST(HtmlTreeTest, ElementsPastTheDepthLimitKeepTheirTextInTheirParent) {
   }
   EXPECT_LE(depth, kMaxTreeDepth);
   EXPECT_GE(depth, kMaxTreeDepth - 2);
+}
+
+// The deepest element's depth below `root`, without recursion.
+size_t depthOf(const GumboNode* root) {
+  size_t deepest = 0;
+  std::vector<std::pair<const GumboNode*, size_t>> stack{{root, 0}};
+  while (!stack.empty()) {
+    auto [node, depth] = stack.back();
+    stack.pop_back();
+    deepest = std::max(deepest, depth);
+    if (node->type != GUMBO_NODE_ELEMENT) continue;
+    const GumboVector& children = node->v.element.children;
+    for (unsigned i = 0; i < children.length; ++i)
+      stack.emplace_back(static_cast<const GumboNode*>(children.data[i]), depth + 1);
+  }
+  return deepest;
+}
+
+// Nesting that a count of start and end tags misses: a browser ignores the
+// "/" of <div/>, nests an <rt> outside <ruby>, and opens an element again
+// inside each new block for a </x> it ignores. The tree stays within the
+// limit, so that its cost stays linear.
+TEST(HtmlTreeTest, NestingACountOfTagsMissesIsCapped) {
+  for (std::string piece : {"<div/>", "<rt>", "<div></x>", "<section><b>"}) {
+    std::string page = "<body>";
+    for (int i = 0; i < 20000; ++i) page += piece;
+    page += "<span id=deep>text</span>";
+    HtmlTree tree(page);
+    EXPECT_LE(depthOf(tree.root()), kMaxTreeDepth + 8) << piece;
+  }
+}
+
+// Elements the parser closed itself are no depth: 600 spans each closed by
+// the </p> around it leave a tree 4 deep, and what follows is whole.
+TEST(HtmlTreeTest, TheDepthCountedIsTheTreesOwn) {
+  std::string page = "<body><div id=top>";
+  for (int i = 0; i < 600; ++i) page += "<p><span>x</p>";
+  for (int i = 0; i < 600; ++i) page += "<li><b>y</li>";
+  page += "<h2 id=heading>t</h2><blockquote><strong id=bold>b</strong></blockquote></div>";
+  HtmlTree tree(page);
+  EXPECT_NE(elementById(tree.root(), "heading"), nullptr);
+  EXPECT_NE(elementById(tree.root(), "bold"), nullptr);
+  EXPECT_LE(depthOf(tree.root()), 12u) << depthOf(tree.root());
 }
 
 TEST(HtmlTreeTest, TagsPastTheCountLimitAreLeftOut) {

@@ -113,12 +113,14 @@ const std::vector<Case>& cases() {
        "| a | b\\|c |\n| --- | --- |\n| 1 | `x\\|y` |\n",
        "<table>\n<thead>\n<tr>\n<th>a</th>\n<th>b|c</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n<td>1</td>\n"
        "<td><code>x|y</code></td>\n</tr>\n</tbody>\n</table>\n"},
-      {"TableWithMergedCellsStaysHtml",
-       "<table><tr><td colspan=\"2\">a &lt;b&gt;</td></tr><tr><td>1</td><td><img "
-       "data-src=\"https://mmbiz.qpic.cn/ok.png\"></td></tr></table>",
-       "<table>\n<tr><td colspan=\"2\">a &lt;b&gt;</td></tr>\n<tr><td>1</td><td><img src=\"assets/ok.png\" "
-       "alt=\"\"></td></tr>\n</table>\n",
-       ""},
+      {"TableWithMergedCellsIsAGfmTableItsTextInTheFirstCell",
+       "<table><tr><td colspan=\"2\">a &lt;b&gt;</td><td rowspan=\"2\">r</td></tr><tr><td>1</td><td><img "
+       "data-src=\"https://mmbiz.qpic.cn/ok.png\"></td></tr><tr><td colspan=\"0\">z</td><td "
+       "rowspan=\"9\">last</td></tr></table>",
+       "| a \\<b> |  | r |\n| --- | --- | --- |\n| 1 | ![](assets/ok.png) |  |\n| z | last |  |\n",
+       "<table>\n<thead>\n<tr>\n<th>a &lt;b&gt;</th>\n<th></th>\n<th>r</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n"
+       "<td>1</td>\n<td><img src=\"assets/ok.png\" alt=\"\" /></td>\n<td></td>\n</tr>\n<tr>\n<td>z</td>\n"
+       "<td>last</td>\n<td></td>\n</tr>\n</tbody>\n</table>\n"},
       {"PlatformCodeSnippet",
        "<section class=\"code-snippet__fix code-snippet__js\"><ul class=\"code-snippet__line-index "
        "code-snippet__js\"><li></li><li></li><li></li><li></li></ul><pre class=\"code-snippet__js\" "
@@ -207,6 +209,94 @@ TEST(MarkdownConvertTest, RendersAsTheReaderSawThePage) {
   EXPECT_EQ(rendered("**粗体：**正文\n").value_or(""), "<p>**粗体：**正文</p>\n");
 }
 
+// The text of cmark-gfm's HTML with what shows bold, italic or struck in
+// braces: "中{b:粗}后", "{bi:both}"; images and links are their text alone.
+std::string emphasisShown(const std::string& html) {
+  std::string out;
+  std::string open;  // the marks of the text being gathered
+  bool bold = false, italic = false, struck = false;
+  std::string marks;
+  auto flush = [&](const std::string& now) {
+    if (now == open) return;
+    if (!open.empty()) out += '}';
+    if (!now.empty()) out += "{" + now + ":";
+    open = now;
+  };
+  for (size_t at = 0; at < html.size();) {
+    if (html[at] == '<') {
+      size_t end = html.find('>', at);
+      std::string tag = html.substr(at + 1, end - at - 1);
+      if (tag == "strong") bold = true;
+      if (tag == "/strong") bold = false;
+      if (tag == "em") italic = true;
+      if (tag == "/em") italic = false;
+      if (tag == "del") struck = true;
+      if (tag == "/del") struck = false;
+      at = end + 1;
+      continue;
+    }
+    if (html[at] == '\n') {
+      ++at;
+      continue;
+    }
+    std::string now = std::string(bold ? "b" : "") + (italic ? "i" : "") + (struck ? "s" : "");
+    flush(now);
+    for (auto [entity, text] : {std::pair{"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}}) {
+      if (html.compare(at, std::string_view(entity).size(), entity) == 0) {
+        out += text;
+        at += std::string_view(entity).size();
+        goto next;
+      }
+    }
+    out += html[at++];
+  next:;
+  }
+  flush("");
+  return out;
+}
+
+// Bold, italics and strike render where the page shows them and nowhere
+// else, whatever stands next to the delimiters: links, images, code, any
+// punctuation (moved outside an emphasis at its ends, which no reader
+// tells), a weight that a nested style takes back.
+TEST(MarkdownConvertTest, EmphasisRendersWhereThePageShowsIt) {
+  if (!rendered("x")) GTEST_SKIP() << "cmark-gfm is not installed";
+  const std::string a = "<a href=\"https://e.com/\">链接</a>";
+  const std::string img = "<img data-src=\"https://mmbiz.qpic.cn/ok.png\">";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"中<strong>" + a + "文字</strong>后", "中{b:链接文字}后"},
+      {"中<strong>文字" + a + "</strong>后", "中{b:文字链接}后"},
+      {"中<strong>文字" + img + "</strong>后", "中{b:文字}后"},
+      {"中<strong>" + img + "文字</strong>后", "中{b:文字}后"},
+      {"中<strong>⸺破折号</strong>后", "中⸺{b:破折号}后"},
+      {"中<strong>破折号⸻</strong>后", "中{b:破折号}⸻后"},
+      {"<strong>" + img + "文字</strong>", "{b:文字}"},
+      {"<strong><code>x</code>文字</strong>", "x{b:文字}"},
+      {"<strong>文字<code>x</code></strong>后", "{b:文字}x后"},
+      {"<strong>粗<span style=\"font-weight: normal\">常</span>粗</strong>", "{b:粗}常{b:粗}"},
+      {"<b>a<span style=\"font-weight:400\">b</span>c</b>d", "{b:a}b{b:c}d"},
+      {"<em>斜<span style=\"font-style: normal\">正</span>斜</em>", "{i:斜}正{i:斜}"},
+      {"中<b>“引用”</b>后", "中“{b:引用}”后"},
+      {"中<b>（括号）</b>后", "中（{b:括号}）后"},
+      {"中<b>「引」</b>后", "中「{b:引}」后"},
+      {"中<b>¿qué?</b>后", "中¿{b:qué}?后"},
+      {"中<b>★星</b>后", "中★{b:星}后"},
+      {"中<b>$钱</b>后", "中${b:钱}后"},
+      {"中<b>文</b><i>字</i>后", "中{b:文}{i:字}后"},
+      {"<b>文<i>字</i></b><i>后</i>", "{b:文}{bi:字}{i:后}"},
+      {"<b>a</b><del>b</del>", "{b:a}{s:b}"},
+      {"<del><b>粗</b>删</del>", "{bs:粗}{s:删}"},
+      {"中<b>文</b>" + a + "<b>字</b>后", "中{b:文}链接{b:字}后"},
+      {"中<b><i>both</i></b>后", "中{bi:both}后"},
+      {"中<b>a</b><b>b</b>后", "中{b:ab}后"},
+      {"<b>粗</b>。<b>粗</b>", "{b:粗}。{b:粗}"},
+  };
+  for (const auto& [html, shown] : cases) {
+    std::string markdown = markdownOf("<p>" + html + "</p>");
+    EXPECT_EQ(emphasisShown(rendered(markdown).value_or("")), shown) << html << " as " << markdown;
+  }
+}
+
 TEST(MarkdownConvertTest, ImagesAreListedOnceInPageOrder) {
   HtmlTree tree(
       "<div id=\"js_content\"><img data-src=\"//mmbiz.qpic.cn/b.png\"><p style=\"display:none\"><img "
@@ -223,6 +313,23 @@ TEST(MarkdownConvertTest, DeepNestingGivesItsTextWithoutExhaustingTheStack) {
   page += "底";
   HtmlTree tree(page);
   EXPECT_EQ(bodyMarkdown(elementById(tree.root(), "js_content"), sources()), "底\n");
+}
+
+// Each level of a quote or a list is written on every line inside it, so
+// past kMaxReadContainers levels the inner ones are read as their blocks:
+// 250 quotes make no line of 250 markers, and every line's text is whole.
+TEST(MarkdownConvertTest, QuotesNestedDeepStayWithinTheLimitTheirTextWhole) {
+  std::string page = "<div id=\"js_content\">";
+  for (int i = 0; i < 250; ++i) page += "<blockquote><p>q" + std::to_string(i) + "</p>";
+  HtmlTree tree(page);
+  std::string markdown = bodyMarkdown(elementById(tree.root(), "js_content"), sources());
+  std::string last = markdown.substr(markdown.rfind('\n', markdown.size() - 2) + 1);
+  std::string markers;
+  for (int i = 0; i < kMaxReadContainers; ++i) markers += "> ";
+  EXPECT_EQ(last, markers + "q249\n");
+  std::string shown = rendered(markdown).value_or("");
+  for (int i = 0; i < 250; i += 50)
+    EXPECT_NE(shown.find("<p>q" + std::to_string(i) + "</p>"), std::string::npos);
 }
 
 }  // namespace

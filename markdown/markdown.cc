@@ -14,6 +14,8 @@
 #include "markdown/front_matter.h"
 #include "offline/image_type.h"
 #include "offline/offline.h"
+#include "offline/page_edits.h"
+#include "reading/body.h"
 #include "sys/output_file.h"
 
 namespace wxsave {
@@ -72,11 +74,28 @@ std::optional<std::string> attributeFrom(const GumboNode* root, const char* tag,
 }  // namespace
 
 MarkdownOutcome writeMarkdown(const MarkdownArticle& article, ResourceFetcher& fetcher) {
+  MarkdownOutcome outcome;
+  outcome.file = article.file;
+  // Before any parse: the tree of a hostile body would cost many times it.
+  size_t body_start = article.page.find("js_content");
+  if (body_start == std::string::npos) body_start = 0;
+  if (article.page.size() - body_start > kMaxMarkdownBody) {
+    outcome.body_too_large = true;
+    return outcome;
+  }
   HtmlTree tree(article.page);
   const GumboNode* body = elementById(tree.root(), "js_content");
-  MarkdownOutcome outcome;
 
-  std::vector<std::string> images = bodyImages(body, article.link);
+  ArticleBody read = readBody(body, BodySources{article.link, article.clips, article.video});
+  // As on the offline page, each image shown costs memory until the file is
+  // written: past the limit the rest keep their URLs, unfetched.
+  std::vector<std::string> images;
+  for (size_t i = 0; i < read.images.size(); ++i) {
+    if (read.shown_before[i] < ReferenceBudget::kLimit)
+      images.push_back(read.images[i]);
+    else
+      outcome.references_left = true;
+  }
   for (const std::string& url : images) fetcher.want(url);
   std::map<std::string, std::string> local;
   for (const std::string& url : images) {
@@ -128,20 +147,25 @@ MarkdownOutcome writeMarkdown(const MarkdownArticle& article, ResourceFetcher& f
   if (article.video) matter.video = article.video->file;
 
   std::string text = frontMatter(matter);
-  std::string markdown = bodyMarkdown(body, sources);
+  std::string markdown = bodyMarkdown(read, sources);
   if (!markdown.empty()) text += "\n" + markdown;
   writeFile(article.file, text, FileMode::binary);  // LF on every system
   return outcome;
 }
 
 std::string markdownReport(const MarkdownOutcome& outcome) {
-  if (outcome.failed == 0) return "";
+  if (outcome.body_too_large)
+    return outcome.file + " was not written: the article's body is over " +
+           std::to_string(kMaxMarkdownBody >> 20) + " MiB";
+  std::string left = "the images past the first " + std::to_string(ReferenceBudget::kLimit) +
+                     " references of the Markdown keep their URLs";
+  if (outcome.failed == 0) return outcome.references_left ? left : "";
   std::string line = std::to_string(outcome.failed) + " of " + std::to_string(outcome.total) +
                      " images of the Markdown could not be saved: ";
   for (size_t i = 0; i < outcome.failures.size(); ++i) line += (i > 0 ? "; " : "") + outcome.failures[i];
   if (outcome.failed > outcome.failures.size())
     line += "; and " + std::to_string(outcome.failed - outcome.failures.size()) + " more";
-  return line;
+  return outcome.references_left ? line + "; " + left : line;
 }
 
 }  // namespace wxsave

@@ -38,23 +38,38 @@ struct MarkdownArticle {
   std::function<std::optional<std::string>(const std::string& url)> article_file;
 };
 
+// The largest body written as Markdown, counted from the body's start
+// (#js_content) to the page's end: the platform publishes bodies of about
+// 1 MiB at most, and the tree and the writer hold many times the body.
+constexpr size_t kMaxMarkdownBody = size_t{8} << 20;
+
 // The images that could not be saved, by distinct URL.
 struct MarkdownOutcome {
+  // The body was past kMaxMarkdownBody: no file was written, nothing fetched.
+  bool body_too_large = false;
+  std::string file;  // the Markdown file's name, for the report
   size_t total = 0;
   size_t failed = 0;
   // The first OfflineOutcome::kNamed failures' messages, shortened as the
   // offline page's are: thousands of failing images make no long line.
   std::vector<std::string> failures;
+  // Past the offline page's limit of references (offline/page_edits.h),
+  // images kept their URLs unfetched.
+  bool references_left = false;
 };
 
 // Writes the article's Markdown file and the images it shows that are not
-// stored yet. The images come through `fetcher` (with its limits; those it
-// fetched for the offline page are not fetched again). Throws only when a
+// stored yet. The images come through `fetcher` (with its limits, the store's
+// and the image phase's; those it fetched for the offline page are not
+// fetched again), and, as on the offline page, the images first shown past
+// the first ReferenceBudget::kLimit image references keep their URLs
+// unfetched. The body is read once (reading/body.h). Throws only when a
 // file can't be written.
 MarkdownOutcome writeMarkdown(const MarkdownArticle& article, ResourceFetcher& fetcher);
 
 // "2 of 7 images of the Markdown could not be saved: MESSAGE; MESSAGE"
-// ("...; and 4 more" past the messages kept); empty when none failed.
+// ("...; and 4 more" past the messages kept), and whether images past the
+// limit of references kept their URLs; empty when nothing failed.
 std::string markdownReport(const MarkdownOutcome& outcome);
 
 // The Markdown files of a run, by article key (archive/article_key.h): where
