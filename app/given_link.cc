@@ -3,8 +3,10 @@
 #include <optional>
 #include <string>
 
+#include "html/references.h"
 #include "net/curl_url.h"
 #include "net/url_query.h"
+#include "platform/platform.h"
 #include "sys/ascii.h"
 
 namespace wxsave {
@@ -33,20 +35,24 @@ std::string_view trimLinkSpace(std::string_view text) {
   return text;
 }
 
-bool looksCut(std::string_view link, std::string_view article_host) {
-  std::string text(link);
+std::optional<std::string_view> cutLinkLacks(std::string_view link, std::string_view article_host) {
+  std::string decoded = decodeHtmlReferences(link);
   CurlUrl url(curl_url());
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_URLENCODE) != CURLUE_OK)
-    return false;
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, decoded.c_str(), CURLU_URLENCODE) != CURLUE_OK)
+    return std::nullopt;
   std::optional<std::string> scheme = urlPart(url.get(), CURLUPART_SCHEME);
   std::optional<std::string> host = urlPart(url.get(), CURLUPART_HOST);
   std::optional<std::string> port = urlPart(url.get(), CURLUPART_PORT, CURLU_NO_DEFAULT_PORT);
   std::optional<std::string> path = urlPart(url.get(), CURLUPART_PATH);
-  if (!scheme || (asciiLower(*scheme) != "http" && asciiLower(*scheme) != "https") || !host || path != "/s")
-    return false;
+  if (!scheme || (asciiLower(*scheme) != "http" && asciiLower(*scheme) != "https") || !host || !path)
+    return std::nullopt;
   // A port is part of a test's host; the scheme's own written out is none.
-  if (asciiLower(*host + (port ? ":" + *port : "")) != asciiLower(article_host)) return false;
-  return queryParameter(text, "__biz") && (!queryParameter(text, "mid") || !queryParameter(text, "idx"));
+  if (asciiLower(*host + (port ? ":" + *port : "")) != asciiLower(article_host)) return std::nullopt;
+  if (!queryParameter(decoded, "__biz")) return std::nullopt;
+  if (*path == "/s" && (!queryParameter(decoded, "mid") || !queryParameter(decoded, "idx")))
+    return "mid or idx";
+  if (*path == kAlbumPath && !queryParameter(decoded, "album_id")) return "album_id";
+  return std::nullopt;
 }
 
 }  // namespace wxsave

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/command_line.h"
@@ -51,9 +52,10 @@ int runProgram(const std::vector<std::string>& args) {
   // Said before anything is fetched: the run that follows saves a page of
   // no article, with a message that does not name the cause.
   for (const std::string& link : command.links)
-    if (wxsave::looksCut(link, wxsave::builtinPlatform().article_host))
-      printError(link + " looks cut short (it has __biz but no mid or idx): a shell ends the command at an " +
-                 "unquoted &, so put a link with & in quotes");
+    if (std::optional<std::string_view> lacks =
+            wxsave::cutLinkLacks(link, wxsave::builtinPlatform().article_host))
+      printError(link + " looks cut short (it has __biz but no " + std::string(*lacks) +
+                 "): a shell ends the command at an unquoted &, so put a link with & in quotes");
 
   wxsave::installInterruptHandler();
   wxsave::keepLargeBuffersForReuse();

@@ -6,8 +6,8 @@ table under "| Variable |" (every `backticked` word of the first column), the
 help's "options:" and "environment:" sections, the man page's OPTIONS and
 ENVIRONMENT tags. Every form written counts ("--archive FILE" and
 "--archive=FILE" are two), so that an option added to one of the three and
-not the others fails here, whoever adds it. README's synopsis is the help's
-usage lines, word for word.
+not the others fails here, whoever adds it. README's synopsis and the man page's
+are the help's usage lines, word for word, no line more or fewer.
 
 Usage: options_test.py BINARY README.md wxsave.1
 """
@@ -66,6 +66,15 @@ def man_section(text, title):
     return forms
 
 
+def man_synopsis(text):
+    """The man page's SYNOPSIS as the reader sees it, a line to each form."""
+    section = re.search(r"^\.SH SYNOPSIS\n(.*?)(?=^\.SH )", text, re.M | re.S)
+    if not section:
+        raise SystemExit("man page: no SYNOPSIS section")
+    return [" ".join(man_text(re.sub(r"^\.\w+\s*", "", line)) for line in form.splitlines() if line)
+            for form in section.group(1).split(".br\n")]
+
+
 def main():
     binary, readme_path, man_path = sys.argv[1:4]
     help_text = subprocess.run([binary, "--help"], capture_output=True, text=True, check=True).stdout
@@ -91,9 +100,12 @@ def main():
                 failures.append(f"{source} lacks the {what} " + ", ".join(missing) + " that another lists")
     usage = re.match(r"usage: (.*\n(?:       .*\n)*)", help_text)
     synopsis = [line.strip() for line in usage.group(1).splitlines()] if usage else []
-    for line in synopsis:
-        if not re.search(r"^    " + re.escape(line) + r"$", readme, re.M):
-            failures.append(f"README's synopsis lacks the usage line {line!r}")
+    block = re.search(r"^### Options\n\n((?:    .*\n)+)", readme, re.M)
+    readme_synopsis = [line.strip() for line in block.group(1).splitlines()] if block else []
+    if readme_synopsis != synopsis:
+        failures.append(f"README's synopsis {readme_synopsis!r} is not the help's usage lines {synopsis!r}")
+    if man_synopsis(man) != synopsis:
+        failures.append(f"the man page's SYNOPSIS {man_synopsis(man)!r} is not the help's usage lines {synopsis!r}")
     for failure in failures:
         print("FAIL: " + failure)
     print("FAILED" if failures else "PASSED")

@@ -12,6 +12,7 @@ def case_command_line_mistakes(c):
     cut = f"https://{MP}/s?__biz=A=="
     c.route(MP + "/s?__biz=A==&mid=1&idx=1&sn=x", body=page("Whole", MARCH_6))
     c.route(MP + "/s?__biz=A==", body="<html><body><p>参数错误</p></body></html>")
+    c.route(MP + "/mp/appmsgalbum?__biz=A==", body="<html><body><p>参数错误</p></body></html>")
     c.serve()
     warning = (f"wxsave: {cut} looks cut short (it has __biz but no mid or idx): a shell ends the command at "
                "an unquoted &, so put a link with & in quotes\n")
@@ -28,6 +29,16 @@ def case_command_line_mistakes(c):
     c.true(f"cut link: a fallback file: {given.files.keys()}", re.fullmatch(r"\d+\.html", "".join(given.files)))
     out = c.run("", args=[whole])
     c.equal("whole link: no warning", (out.status, out.stderr), (0, ""))
+    # A link copied from a page's source, its & written &amp;, is whole.
+    out = c.run("", args=[whole.replace("&", "&amp;")])
+    c.equal("&amp; link: no warning", (out.status, out.stderr), (0, ""))
+    # An album link cut at its first &: album_id is gone, and the platform's
+    # page of the bare link is no album.
+    album_cut = f"https://{MP}/mp/appmsgalbum?__biz=A=="
+    out = c.run("", args=[album_cut])
+    c.equal("cut album link: stderr", out.stderr,
+            f"wxsave: {album_cut} looks cut short (it has __biz but no album_id): a shell ends the command at "
+            "an unquoted &, so put a link with & in quotes\n")
 
     # A LINK with white space around it, as pasted between quotes: taken
     # away, as the prompt does.
