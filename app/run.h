@@ -32,6 +32,10 @@ struct Session {
   // With --markdown: each article also as DATE_TITLE.md, and the run's
   // Markdown files so far.
   MarkdownShelf* markdown = nullptr;
+  // Any option or link argument was given: a page that the script
+  // variables name no title or time may be named by its script data
+  // (platform/post_vars.h). A bare run names pages by the variables alone.
+  bool reads_post_data = false;
 };
 
 // Prompts for a link on `in`, then goes on as runLink. Returns after the last

@@ -71,11 +71,34 @@ std::optional<std::string> attributeFrom(const GumboNode* root, const char* tag,
   return std::string(found);
 }
 
+// The <body> of a tree parsed from a body alone.
+const GumboNode* bodyElement(const GumboNode* root) {
+  if (root == nullptr || root->type != GUMBO_NODE_ELEMENT) return nullptr;
+  const GumboVector& children = root->v.element.children;
+  for (unsigned i = 0; i < children.length; ++i) {
+    const auto* child = static_cast<const GumboNode*>(children.data[i]);
+    if (child->type == GUMBO_NODE_ELEMENT && child->v.element.tag == GUMBO_TAG_BODY) return child;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 MarkdownOutcome writeMarkdown(const MarkdownArticle& article, ResourceFetcher& fetcher) {
   HtmlTree tree(article.page);
-  const GumboNode* body = elementById(tree.root(), "js_content");
+  std::optional<ArticleBody> chosen;
+  if (article.body == nullptr) chosen = articleBody(article.page);
+  const ArticleBody& where = article.body != nullptr ? *article.body : *chosen;
+  // A body from the script data is its own tree; nothing in it can close
+  // or open an element of the page's.
+  std::optional<HtmlTree> data_tree;
+  const GumboNode* body = nullptr;
+  if (!where.html.empty()) {
+    body = bodyElement(data_tree.emplace(where.html).root());
+  } else {
+    std::string_view id = bodyElementId(where.form);
+    body = elementById(tree.root(), id.empty() ? "js_content" : id);
+  }
   MarkdownOutcome outcome;
 
   std::vector<std::string> images = bodyImages(body, article.link);
