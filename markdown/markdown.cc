@@ -14,6 +14,7 @@
 #include "markdown/front_matter.h"
 #include "offline/image_type.h"
 #include "offline/offline.h"
+#include "platform/post_vars.h"
 #include "sys/output_file.h"
 
 namespace wxsave {
@@ -140,6 +141,7 @@ MarkdownOutcome writeMarkdown(const MarkdownArticle& article, ResourceFetcher& f
   FrontMatter matter;
   matter.title = decodeHtmlReferences(article.title);
   matter.account = scriptString(article.page, "nickname").value_or("");
+  if (matter.account.empty()) matter.account = postAccount(article.page).value_or("");
   matter.author = attributeFrom(tree.root(), "meta", "name", "author", "content");
   if (!matter.author || matter.author->empty()) matter.author = scriptString(article.page, "author");
   int64_t seconds = 0;

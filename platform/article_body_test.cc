@@ -129,6 +129,7 @@ TEST(PostVarsTest, TitleAndTimeFromTheData) {
       "JsDecode('春\\x26amp;天 \\uD83D\\uDE00'), create_time: JsDecode('1700000000') };</script>";
   EXPECT_EQ(postTitle(text_post).value_or("?"), "春&天 \xF0\x9F\x98\x80");
   EXPECT_EQ(postTime(text_post).value_or("?"), "1712345678");
+  EXPECT_EQ(postAccount(text_post).value_or("?"), "N");
   const std::string created =
       "var title = 'not data'; var cgiDataNew = {title: '  ', create_time: '1700000000' * 1};";
   EXPECT_FALSE(postTitle(created));

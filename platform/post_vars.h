@@ -14,6 +14,9 @@ namespace wxsave {
 // when there is none or it is only spaces.
 std::optional<std::string> postTitle(std::string_view page);
 
+// cgiDataNew's nick_name, the account's name, decoded to text.
+std::optional<std::string> postAccount(std::string_view page);
+
 // The seconds of window.ct, else of cgiDataNew's create_time, as decimal
 // digits; nothing when neither gives a number.
 std::optional<std::string> postTime(std::string_view page);
