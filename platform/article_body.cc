@@ -25,10 +25,26 @@ bool showsMedia(std::string_view name) {
   return false;
 }
 
+// Text beyond the white space that pads an empty body: ASCII's, the
+// no-break and the ideographic space.
 bool hasText(std::string_view text) {
-  for (char c : text)
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f') return true;
+  for (size_t at = 0; at < text.size();) {
+    if (std::string_view(" \t\r\n\f").find(text[at]) != std::string_view::npos)
+      ++at;
+    else if (text.substr(at).starts_with("\xC2\xA0"))
+      at += 2;
+    else if (text.substr(at).starts_with("\xE3\x80\x80"))
+      at += 3;
+    else
+      return true;
+  }
   return false;
+}
+
+// The same of text as HTML writes it, its references decoded.
+bool hasShownText(std::string_view html) {
+  if (html.find('&') == std::string_view::npos) return hasText(html);
+  return hasText(decodeHtmlReferences(html));
 }
 
 struct ElementsFound {
@@ -46,7 +62,7 @@ ElementsFound findElements(std::string_view page) {
   size_t text_from = 0;
   scanHtml(page, [&](const HtmlTag& tag) {
     if (tag.begin < text_from) return;  // the end tag of a script's or a style's text
-    if (depth > 0 && !found.content_holds && hasText(page.substr(text_from, tag.begin - text_from)))
+    if (depth > 0 && !found.content_holds && hasShownText(page.substr(text_from, tag.begin - text_from)))
       found.content_holds = true;
     text_from = tag.element_end;
     if (tag.kind == HtmlTag::Kind::end) {
@@ -68,7 +84,7 @@ ElementsFound findElements(std::string_view page) {
       if (!isVoid(tag.name)) depth = 1;
     }
   });
-  if (depth > 0 && !found.content_holds && hasText(page.substr(text_from))) found.content_holds = true;
+  if (depth > 0 && !found.content_holds && hasShownText(page.substr(text_from))) found.content_holds = true;
   return found;
 }
 
@@ -247,7 +263,7 @@ ArticleBody articleBody(std::string_view page) {
   return body;
 }
 
-bool carriesArticleBody(std::string_view page) { return articleBody(page).form != BodyForm::none; }
+bool hasArticleBody(std::string_view page) { return articleBody(page).form != BodyForm::none; }
 
 std::string_view bodyElementId(BodyForm form) {
   if (form == BodyForm::content) return "js_content";

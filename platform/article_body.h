@@ -59,7 +59,7 @@ ArticleBody articleBody(std::string_view page);
 
 // Whether the page carries an article body of any form: what the refusal
 // rules ask of a page before reading it as a notice.
-bool carriesArticleBody(std::string_view page);
+bool hasArticleBody(std::string_view page);
 
 // The element id of the forms read from the page's HTML: "js_content",
 // "js_share_content"; empty for the others.

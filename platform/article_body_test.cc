@@ -23,7 +23,7 @@ TEST_P(ArticleBodyTest, TakesTheFirstFormThePageHas) {
   EXPECT_EQ(static_cast<int>(body.form), static_cast<int>(GetParam().form));
   EXPECT_EQ(body.html, GetParam().html);
   EXPECT_TRUE(body.problems.empty());
-  EXPECT_EQ(carriesArticleBody(GetParam().page), GetParam().form != BodyForm::none);
+  EXPECT_EQ(hasArticleBody(GetParam().page), GetParam().form != BodyForm::none);
 }
 
 const char kData[] = "<script>var x = {content_noencode: JsDecode('\\x3cp\\x3eD\\x3c/p\\x3e')};</script>";
@@ -80,6 +80,10 @@ INSTANTIATE_TEST_SUITE_P(
             "content_noencode: '\\x3ci\\x3eH\\x3c/i\\x3e'};</script>",
             BodyForm::data_html, "<i>H</i>"},
         BodyCase{"none", "<p>该内容已被发布者删除</p>", BodyForm::none, ""},
+        BodyCase{"content_of_spaces_then_data",
+                 std::string("<div id=js_content>&nbsp;\xC2\xA0\xE3\x80\x80<p>&#160;</p></div>") + kData,
+                 BodyForm::data_html, "<p>D</p>"},
+        BodyCase{"content_reference", "<div id=js_content>&lt;</div>", BodyForm::content, ""},
         BodyCase{"none_empty_content",
                  "<div id=js_content>  </div><script>var content_noencode = '';</script>", BodyForm::none,
                  ""}),

@@ -111,3 +111,29 @@ def case_post_forms(c):
     c.equal("text: the account, decoded", matter.get("account"), "掌上&小站")
     matter, _ = front_matter(out.raw_files[names["image"] + ".md"])
     c.equal("image: a surrogate pair of msg_desc, one character", matter.get("description"), "😀 图")
+
+
+def case_post_forms_bad_data(c):
+    """Data that can't be read, with --markdown --offline: an escape cut
+    short, a content_noencode past the limit. Each gets one line naming the
+    page; the article is still saved under its name, its page whole as
+    received, and the run goes on."""
+    head = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>\n<script>\nvar ct = \"" + MARCH_6 + "\";\n"
+    cut = (head + "var msg_title = '断了'.html(false);\nvar d = {content_noencode: JsDecode('\\x3cp\\x3e半句\\u12'),"
+           "};\n</script>\n<p>页面上的字</p>\n</body></html>")
+    huge = (head + "var msg_title = '太大'.html(false);\nvar d = {content_noencode: JsDecode('\\x3cp\\x3e"
+            + "大" * (3 << 20) + "\\x3c/p\\x3e')};\n</script>\n</body></html>")
+    links = [f"https://{MP}/s?__biz=CUT", f"https://{MP}/s?__biz=HUGE"]
+    for link, body in zip(links, [cut, huge]):
+        c.route(link.replace(f"https://{MP}", MP, 1), body=body)
+    c.serve()
+    out = c.run("", args=["--markdown", "--offline"] + links)
+    c.equal("exit status", out.status, 0)
+    c.equal("files", sorted(out.files), ["2021-03-06_太大.html", "2021-03-06_太大.md", "2021-03-06_断了.html",
+                                         "2021-03-06_断了.md"])
+    lines = [line for line in out.stdout.splitlines() if not line.startswith(("文章总数", "2021-03-06 "))]
+    c.equal("a line for each", lines, [
+        links[0] + ": the body in the page's data can't be read: an escape cut short (\\u without four hex digits)",
+        links[1] + ": the body in the page's data is 9 MiB, past the 8 MiB an article's can be; it is not read"])
+    c.true("the page's own text kept", "页面上的字" in out.raw_files.get("2021-03-06_断了.html", b"").decode())
+    c.true("the large page kept whole", ("大" * (3 << 20)).encode() in out.raw_files.get("2021-03-06_太大.html", b""))
