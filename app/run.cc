@@ -135,7 +135,10 @@ ArticleRecord capture(const std::string& link, const std::string& page, const st
   if (session.offline || session.markdown != nullptr) {
     fetcher.emplace(session.headers);
     body = articleBody(page);
-    for (const std::string& problem : body.problems) printLine(session.out, link + ": " + problem);
+    for (const std::string& problem : body.problems) {
+      std::string line = link + ": ";
+      printLine(session.out, line.append(problem));
+    }
   }
   if (!session.offline) {
     writeFile(saved.page, content, FileMode::text);
