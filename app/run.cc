@@ -131,10 +131,10 @@ ArticleRecord capture(const std::string& link, const std::string& page, const st
   if (saved_video) saved.video = saved_video->file;
   // One fetcher for the page's images, so that the Markdown file's come once.
   std::optional<ResourceFetcher> fetcher;
-  ArticleBody body;
+  BodyChoice body;
   if (session.offline || session.markdown != nullptr) {
     fetcher.emplace(session.headers);
-    body = articleBody(page);
+    body = chooseBody(page);
     for (const std::string& problem : body.problems) {
       std::string line = link + ": ";
       printLine(session.out, line.append(problem));

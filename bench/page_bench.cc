@@ -271,7 +271,7 @@ BENCHMARK(BM_FindRefusal)
 // content_noencode of escaped HTML (past 8 MiB it is decoded, then refused),
 // a picture list, names of the data given broken strings, and a tag every
 // few bytes inside #js_content that holds nothing.
-void BM_ArticleBody(benchmark::State& state) {
+void BM_ChooseBody(benchmark::State& state) {
   const char* kinds[] = {"escaped_html", "pictures", "broken_strings", "tiny_tags"};
   size_t size = static_cast<size_t>(state.range(1)) << 20;
   std::string page;
@@ -292,10 +292,10 @@ void BM_ArticleBody(benchmark::State& state) {
       page = "<div id=\"js_content\">" + repeatTo("<b> </b>", size) + "</div>";
   }
   state.SetLabel(kinds[state.range(0)]);
-  for (auto _ : state) benchmark::DoNotOptimize(articleBody(page));
+  for (auto _ : state) benchmark::DoNotOptimize(chooseBody(page));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
 }
-BENCHMARK(BM_ArticleBody)->ArgsProduct({{0, 1, 2, 3}, {1, 8, 64}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChooseBody)->ArgsProduct({{0, 1, 2, 3}, {1, 8, 64}})->Unit(benchmark::kMillisecond);
 
 // The tree of the page and the Markdown of its body, as --markdown makes
 // them (the images listed, then the text written).

@@ -15,6 +15,7 @@
 #include "offline/image_type.h"
 #include "offline/offline.h"
 #include "platform/post_vars.h"
+#include "reading/chosen_body.h"
 #include "sys/output_file.h"
 
 namespace wxsave {
@@ -72,34 +73,15 @@ std::optional<std::string> attributeFrom(const GumboNode* root, const char* tag,
   return std::string(found);
 }
 
-// The <body> of a tree parsed from a body alone.
-const GumboNode* bodyElement(const GumboNode* root) {
-  if (root == nullptr || root->type != GUMBO_NODE_ELEMENT) return nullptr;
-  const GumboVector& children = root->v.element.children;
-  for (unsigned i = 0; i < children.length; ++i) {
-    const auto* child = static_cast<const GumboNode*>(children.data[i]);
-    if (child->type == GUMBO_NODE_ELEMENT && child->v.element.tag == GUMBO_TAG_BODY) return child;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 MarkdownOutcome writeMarkdown(const MarkdownArticle& article, ResourceFetcher& fetcher) {
   HtmlTree tree(article.page);
-  std::optional<ArticleBody> chosen;
-  if (article.body == nullptr) chosen = articleBody(article.page);
-  const ArticleBody& where = article.body != nullptr ? *article.body : *chosen;
-  // A body from the script data is its own tree; nothing in it can close
-  // or open an element of the page's.
+  std::optional<BodyChoice> chosen;
+  if (article.body == nullptr) chosen = chooseBody(article.page);
   std::optional<HtmlTree> data_tree;
-  const GumboNode* body = nullptr;
-  if (!where.html.empty()) {
-    body = bodyElement(data_tree.emplace(where.html).root());
-  } else {
-    std::string_view id = bodyElementId(where.form);
-    body = elementById(tree.root(), id.empty() ? "js_content" : id);
-  }
+  const GumboNode* body =
+      chosenBodyElement(tree, article.body != nullptr ? *article.body : *chosen, data_tree);
   MarkdownOutcome outcome;
 
   std::vector<std::string> images = bodyImages(body, article.link);

@@ -39,7 +39,7 @@ struct MarkdownArticle {
   std::function<std::optional<std::string>(const std::string& url)> article_file;
   // Where the page keeps its body (platform/article_body.h); read from
   // `page` when not given.
-  const ArticleBody* body = nullptr;
+  const BodyChoice* body = nullptr;
 };
 
 // The images that could not be saved, by distinct URL.

@@ -208,8 +208,8 @@ Pictures readPictures(std::string_view page) {
 
 }  // namespace
 
-ArticleBody articleBody(std::string_view page) {
-  ArticleBody body;
+BodyChoice chooseBody(std::string_view page) {
+  BodyChoice body;
   ElementsFound elements = findElements(page);
   if (elements.content_holds) {
     body.form = BodyForm::content;
@@ -263,7 +263,7 @@ ArticleBody articleBody(std::string_view page) {
   return body;
 }
 
-bool hasArticleBody(std::string_view page) { return articleBody(page).form != BodyForm::none; }
+bool hasArticleBody(std::string_view page) { return chooseBody(page).form != BodyForm::none; }
 
 std::string_view bodyElementId(BodyForm form) {
   if (form == BodyForm::content) return "js_content";

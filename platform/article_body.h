@@ -39,7 +39,7 @@ enum class BodyForm {
   none,        // the page shows no body: a notice, an error page
 };
 
-struct ArticleBody {
+struct BodyChoice {
   BodyForm form = BodyForm::none;
   // For a body from the data, the HTML that shows it: for the others, the
   // element of the page with that id is the body.
@@ -55,7 +55,7 @@ inline constexpr size_t kMaxDataBody = size_t{8} << 20;
 inline constexpr size_t kMaxPictures = 10000;
 
 // The body of the page (as received), by the rule above.
-ArticleBody articleBody(std::string_view page);
+BodyChoice chooseBody(std::string_view page);
 
 // Whether the page carries an article body of any form: what the refusal
 // rules ask of a page before reading it as a notice.

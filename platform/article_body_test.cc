@@ -19,7 +19,7 @@ struct BodyCase {
 class ArticleBodyTest : public ::testing::TestWithParam<BodyCase> {};
 
 TEST_P(ArticleBodyTest, TakesTheFirstFormThePageHas) {
-  ArticleBody body = articleBody(GetParam().page);
+  BodyChoice body = chooseBody(GetParam().page);
   EXPECT_EQ(static_cast<int>(body.form), static_cast<int>(GetParam().form));
   EXPECT_EQ(body.html, GetParam().html);
   EXPECT_TRUE(body.problems.empty());
@@ -102,7 +102,7 @@ TEST(ArticleBodyTest, BadDataIsALineAndNoBody) {
         Bad{"var d = {picture_page_info_list: [{cdn_url: 'https://i/1.jpg}]}", "picture list"},
         Bad{"var d = {picture_page_info_list: [{cdn_url: 'https://i/1.jpg'}", "no end",
             BodyForm::image_post}}) {  // the pictures read before the end are kept
-    ArticleBody body = articleBody(bad.page);
+    BodyChoice body = chooseBody(bad.page);
     EXPECT_EQ(static_cast<int>(body.form), static_cast<int>(bad.form)) << bad.page;
     ASSERT_EQ(body.problems.size(), 1u) << bad.page;
     EXPECT_NE(body.problems[0].find(bad.line), std::string::npos) << body.problems[0];
@@ -111,7 +111,7 @@ TEST(ArticleBodyTest, BadDataIsALineAndNoBody) {
 
 TEST(ArticleBodyTest, LimitsOfTheData) {
   std::string huge = "var d = {content_noencode: '<p>" + std::string(kMaxDataBody, 'a') + "</p>'}";
-  ArticleBody body = articleBody(huge);
+  BodyChoice body = chooseBody(huge);
   EXPECT_EQ(static_cast<int>(body.form), static_cast<int>(BodyForm::none));
   ASSERT_EQ(body.problems.size(), 1u);
   EXPECT_NE(body.problems[0].find("past the 8 MiB"), std::string::npos) << body.problems[0];
@@ -119,7 +119,7 @@ TEST(ArticleBodyTest, LimitsOfTheData) {
   std::string many = "var d = {item_show_type: 8, picture_page_info_list: [";
   for (size_t i = 0; i < 100000; ++i) many += "{cdn_url: 'https://i/" + std::to_string(i) + ".jpg'},";
   many += "]}";
-  body = articleBody(many);
+  body = chooseBody(many);
   EXPECT_EQ(static_cast<int>(body.form), static_cast<int>(BodyForm::image_post));
   ASSERT_EQ(body.problems.size(), 1u);
   EXPECT_NE(body.problems[0].find("lists 100000 pictures; only the first 10000"), std::string::npos);
