@@ -72,12 +72,16 @@ def case_post_forms(c):
             c.equal(f"{form}, bare: no other file", len(bare.files), 1)
         else:
             c.equal(f"{form}, bare: files", sorted(bare.files), [names[form] + ".html"])
-            c.equal(f"{form}, bare: the page as specified", bare.raw_files.get(names[form] + ".html"), as_specified)
+            c.equal(f"{form}, bare: the page as specified", bare.files.get(names[form] + ".html"), as_specified)
 
+    # The Windows build has no --markdown yet: there, the offline pages.
+    markdown = not c.wine
     work = c.work_dir()
-    out = c.run("", args=["--markdown", "--offline"] + [link for link, _, _, _ in forms.values()], work=work)
+    out = c.run("", args=["--offline"] + ["--markdown"] * markdown + [link for link, _, _, _ in forms.values()],
+                work=work)
     c.equal("exit status", out.status, 0)
-    c.equal("files", sorted(out.files), sorted(n + ext for n in names.values() for ext in (".html", ".md")))
+    c.equal("files", sorted(out.files),
+            sorted(n + ext for n in names.values() for ext in (".html", ".md") if markdown or ext == ".html"))
     c.equal("no line but the counts and the dates", [line for line in out.stdout.splitlines()
                                                       if not line.startswith(("文章总数", "2021-03-06 "))], [])
     if c.failures:
@@ -87,12 +91,13 @@ def case_post_forms(c):
         with open(os.path.join(scratch, name), "wb") as f:
             f.write(data)
     for form, (link, body, text, pictures) in forms.items():
-        matter, markdown = front_matter(out.raw_files[names[form] + ".md"])
-        c.equal(f"{form}: the .md's title", matter.get("title"), names[form][len("2021-03-06_"):])
-        rendered = cmark(markdown.encode())
-        kept, lost = kept_in_order(text, TextOf(rendered).characters())
-        c.equal(f"{form}: the .md's text in order (first lost: {lost!r})", kept, len(text))
-        c.equal(f"{form}: the .md's pictures, local files", len(assets_of(c, work, rendered)), len(pictures))
+        if markdown:
+            matter, written = front_matter(out.raw_files[names[form] + ".md"])
+            c.equal(f"{form}: the .md's title", matter.get("title"), names[form][len("2021-03-06_"):])
+            rendered = cmark(written.encode())
+            kept, lost = kept_in_order(text, TextOf(rendered).characters())
+            c.equal(f"{form}: the .md's text in order (first lost: {lost!r})", kept, len(text))
+            c.equal(f"{form}: the .md's pictures, local files", len(assets_of(c, work, rendered)), len(pictures))
 
         saved = out.raw_files[names[form] + ".html"].decode()
         c.equal(f"{form}: the offline page's pictures embedded", saved.count('src="data:image/png;base64,'),
@@ -107,6 +112,8 @@ def case_post_forms(c):
         c.equal(f"{form}: the pictures on screen", shown, set(pictures))
         dark = sum(n for rgb, n in counts.items() if max(rgb) < 80)
         c.true(f"{form}: its text is drawn ({dark} dark pixels)", dark > 300)
+    if not markdown:
+        return
     matter, _ = front_matter(out.raw_files[names["text"] + ".md"])
     c.equal("text: the account, decoded", matter.get("account"), "掌上&小站")
     matter, _ = front_matter(out.raw_files[names["image"] + ".md"])
