@@ -68,6 +68,8 @@ int runProgram(const std::vector<std::string>& args) {
   wxsave::Session session{
       wxsave::makeHeaders(), wxsave::builtinPlatform(), std::cout, command.offline, nullptr,
       command.keep_going};
+  session.reads_post_data = command.offline || command.archive || command.keep_going || command.markdown ||
+                            command.recheck || !command.links.empty();
 #ifdef WXSAVE_HAVE_MARKDOWN
   std::optional<wxsave::MarkdownShelf> markdown;
   if (command.markdown) session.markdown = &markdown.emplace();

@@ -27,8 +27,11 @@
 #include "media/video.h"
 #include "naming/trim_name.h"
 #include "net/fetch.h"
+#include "offline/data_body.h"
 #include "offline/offline.h"
 #include "offline/resource_fetcher.h"
+#include "platform/article_body.h"
+#include "platform/post_vars.h"
 #include "sys/console.h"
 #include "sys/output_file.h"
 
@@ -79,6 +82,11 @@ ArticleRecord capture(const std::string& link, const std::string& page, const st
                       const std::string& final_url, const Session& session, bool& markdown_missing) {
   std::optional<std::string> title = findTitle(content);
   std::optional<std::string> ct = findTime(content);
+  if (session.reads_post_data) {
+    // Text posts name neither in the variables, only in their data.
+    if (!title) title = postTitle(page);
+    if (!ct) ct = postTime(page);
+  }
   if (!title || !ct) {
     if (std::optional<Refusal> refusal = findRefusal(page, final_url))
       throwRefusal(std::move(*refusal), link);
@@ -102,16 +110,31 @@ ArticleRecord capture(const std::string& link, const std::string& page, const st
   if (saved_video) saved.video = saved_video->file;
   // One fetcher for the page's images, so that the Markdown file's come once.
   std::optional<ResourceFetcher> fetcher;
-  if (session.offline || session.markdown != nullptr) fetcher.emplace(session.headers);
+  BodyChoice body;
+  if (session.offline || session.markdown != nullptr) {
+    fetcher.emplace(session.headers);
+    body = chooseBody(page);
+    for (const std::string& problem : body.problems) {
+      std::string line = link + ": ";
+      printLine(session.out, line.append(problem));
+    }
+  }
   if (!session.offline) {
     writeFile(saved.page, content, FileMode::text);
   } else {
+    // The page's script would draw a body kept in its data; an offline
+    // page runs none, so the body is written into it, with the page's
+    // edits like the rest.
+    std::string with_body;
+    if (!body.html.empty())
+      with_body = withDataBody(content, rewrite(body.html, session.platform.resource_host));
     // An image that failed leaves a page that reads without it: it is kept
     // and recorded like any other, or every later run would fetch the
     // article, its clips and its video again for an image that may never
     // come back.
     std::string report =
-        offlineReport(writeOfflinePage(saved.page, content, link, clips, saved_video, *fetcher));
+        offlineReport(writeOfflinePage(saved.page, body.html.empty() ? std::string_view(content) : with_body,
+                                       link, clips, saved_video, *fetcher));
     if (!report.empty()) printLine(session.out, report);
   }
 #ifdef WXSAVE_HAVE_MARKDOWN
@@ -124,7 +147,8 @@ ArticleRecord capture(const std::string& link, const std::string& page, const st
                              utcTimestamp(static_cast<int64_t>(std::time(nullptr))),
                              clips,
                              saved_video,
-                             [&session](const std::string& url) { return markdownFileOf(url, session); }};
+                             [&session](const std::string& url) { return markdownFileOf(url, session); },
+                             &body};
     // The page has its name by now: a failure here is no fallback file,
     // but a line, and an article the record leaves out, so that a later
     // run writes its Markdown file.

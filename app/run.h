@@ -35,6 +35,10 @@ struct Session {
   // Markdown files that could not be written, so far: their articles' pages
   // kept their names, and the articles are not recorded.
   size_t unwritten_markdown = 0;
+  // Any option or link argument was given: a page that the script
+  // variables name no title or time may be named by its script data
+  // (platform/post_vars.h). A bare run names pages by the variables alone.
+  bool reads_post_data = false;
 };
 
 // Prompts for a link on `in`, then goes on as runLink. Returns after the last
@@ -57,8 +61,8 @@ void runLink(const std::string& url, Session& session);
 // so. Once all its files are named, a captured article is added to the
 // archive; with --markdown, only once its Markdown file is too: one that
 // can't be written is a line, the page keeping its name. A page of no article that is a notice of the
-// platform (see platform/refusal.h) is reported in its words; with an archive, a deleted or removed article is
-// recorded as such instead of kept in a fallback file, and a verification throws VerificationWall; with
+// platform (see platform/refusal.h) is reported in its words; with an archive, a deleted or removed article
+// is recorded as such instead of kept in a fallback file, and a verification throws VerificationWall; with
 // keep_going alone, a verification is one line and counted in walled_pages. Throws only when the page can't
 // be fetched (returns false instead with keep_going, after a line naming the link and the reason), the
 // fallback file can't be written, the record can't be, or as said for a verification.

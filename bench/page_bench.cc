@@ -20,6 +20,7 @@
 #include "net/charset.h"
 #include "offline/inert_tags.h"
 #include "offline/page_edits.h"
+#include "platform/article_body.h"
 #include "platform/harvest.h"
 #include "platform/page_vars.h"
 #include "platform/platform.h"
@@ -264,6 +265,37 @@ BENCHMARK(BM_FindRefusal)
     ->ArgsProduct({{1, 2}, {1, 8, 64}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5);
+
+// Where the page keeps its body (platform/article_body.h), which a run with
+// --offline or --markdown reads of every page: at 1, 8 and 64 MB, a
+// content_noencode of escaped HTML (past 8 MiB it is decoded, then refused),
+// a picture list, names of the data given broken strings, and a tag every
+// few bytes inside #js_content that holds nothing.
+void BM_ChooseBody(benchmark::State& state) {
+  const char* kinds[] = {"escaped_html", "pictures", "broken_strings", "tiny_tags"};
+  size_t size = static_cast<size_t>(state.range(1)) << 20;
+  std::string page;
+  switch (state.range(0)) {
+    case 0:
+      page = "var d = {content_noencode: JsDecode('" +
+             repeatTo("\\x3cp\\x3e中\\x26amp;lt;\\uD83D\\uDE00\\x3c/p\\x3e", size) + "')};";
+      break;
+    case 1:
+      page = "var d = {item_show_type: 8, picture_page_info_list: [" +
+             repeatTo("{cdn_url: JsDecode('https://mmbiz.qpic.cn/a.jpg?a=1\\x26amp;b=2'), width: 1},", size) +
+             "]};";
+      break;
+    case 2:
+      page = repeatTo("content_noencode: '\\uZZ, ", size);
+      break;
+    default:
+      page = "<div id=\"js_content\">" + repeatTo("<b> </b>", size) + "</div>";
+  }
+  state.SetLabel(kinds[state.range(0)]);
+  for (auto _ : state) benchmark::DoNotOptimize(chooseBody(page));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK(BM_ChooseBody)->ArgsProduct({{0, 1, 2, 3}, {1, 8, 64}})->Unit(benchmark::kMillisecond);
 
 // The tree of the page and the Markdown of its body, as --markdown makes
 // them (the images listed, then the text written).

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "html/references.h"
+#include "platform/script_string.h"
 #include "sys/os.h"
 
 namespace wxsave {
@@ -24,13 +25,6 @@ void appendHex(std::string& out, const char* prefix, uint32_t value, int digits)
   static const char kHex[] = "0123456789ABCDEF";
   out += prefix;
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -154,39 +148,9 @@ std::optional<std::string> scriptString(std::string_view page, std::string_view 
       skip_spaces();
     }
     if (i >= page.size() || (page[i] != '"' && page[i] != '\'')) continue;
-    char quote = page[i++];
-    std::string value;
-    bool closed = false;
-    while (i < page.size() && page[i] != '\n') {
-      char c = page[i++];
-      if (c == quote) {
-        closed = true;
-        break;
-      }
-      if (c != '\\' || i >= page.size()) {
-        value += c;
-        continue;
-      }
-      char e = page[i++];
-      int width = e == 'x' ? 2 : e == 'u' ? 4 : 0;
-      if (width > 0 && i + width <= page.size()) {
-        uint32_t code = 0;
-        bool hex = true;
-        for (int k = 0; k < width; ++k) {
-          int v = hexValue(page[i + k]);
-          hex = hex && v >= 0;
-          code = code * 16 + static_cast<uint32_t>(v < 0 ? 0 : v);
-        }
-        if (hex) {
-          // A lone surrogate of a \u escape stands for nothing.
-          appendUtf8(value, code >= 0xD800 && code <= 0xDFFF ? 0xFFFD : code);
-          i += width;
-          continue;
-        }
-      }
-      value += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e;
-    }
-    if (closed) return decodeHtmlReferences(value);
+    // As the page's script reads it: a \uD83D\uDE00 pair is one character.
+    ScriptString read = decodeScriptString(page, i);
+    if (read.error.empty()) return decodeHtmlReferences(read.value);
   }
   return std::nullopt;
 }

@@ -176,11 +176,14 @@ TEST(FrontMatterTest, ScriptStringsDecoded) {
       "var msg_desc = htmlDecode(\"a &quot;b&quot; \\u4e2d &amp;lt;\");\n"
       "var author_id = \"\";\n"
       "var author = 'O\\'Brien';\n"
-      "var unclosed = \"x\n";
+      "var unclosed = \"x\n"
+      "var pair = htmlDecode(\"\\uD83D\\uDE00 pair \\uD83D\");\n";
   EXPECT_EQ(scriptString(page, "nickname").value_or("?"), "掌上&绥德");
   EXPECT_EQ(scriptString(page, "msg_desc").value_or("?"), "a \"b\" 中 &lt;");
   EXPECT_EQ(scriptString(page, "author").value_or("?"), "O'Brien");
   EXPECT_FALSE(scriptString(page, "unclosed"));
+  // As JavaScript reads it: one character for the pair, U+FFFD for the lone half.
+  EXPECT_EQ(scriptString(page, "pair").value_or("?"), "\xF0\x9F\x98\x80 pair \xEF\xBF\xBD");
   EXPECT_FALSE(scriptString(page, "missing"));
 }
 

@@ -15,7 +15,9 @@
 #include "offline/image_type.h"
 #include "offline/offline.h"
 #include "offline/page_edits.h"
+#include "platform/post_vars.h"
 #include "reading/body.h"
+#include "reading/chosen_body.h"
 #include "sys/output_file.h"
 
 namespace wxsave {
@@ -84,7 +86,11 @@ MarkdownOutcome writeMarkdown(const MarkdownArticle& article, ResourceFetcher& f
     return outcome;
   }
   HtmlTree tree(article.page);
-  const GumboNode* body = elementById(tree.root(), "js_content");
+  std::optional<BodyChoice> chosen;
+  if (article.body == nullptr) chosen = chooseBody(article.page);
+  std::optional<HtmlTree> data_tree;
+  const GumboNode* body =
+      chosenBodyElement(tree, article.body != nullptr ? *article.body : *chosen, data_tree);
 
   ArticleBody read = readBody(body, BodySources{article.link, article.clips, article.video});
   // As on the offline page, each image shown costs memory until the file is
@@ -133,6 +139,7 @@ MarkdownOutcome writeMarkdown(const MarkdownArticle& article, ResourceFetcher& f
   FrontMatter matter;
   matter.title = decodeHtmlReferences(article.title);
   matter.account = scriptString(article.page, "nickname").value_or("");
+  if (matter.account.empty()) matter.account = postAccount(article.page).value_or("");
   matter.author = attributeFrom(tree.root(), "meta", "name", "author", "content");
   if (!matter.author || matter.author->empty()) matter.author = scriptString(article.page, "author");
   int64_t seconds = 0;

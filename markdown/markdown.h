@@ -18,6 +18,7 @@
 #include "media/audio.h"
 #include "media/video.h"
 #include "offline/resource_fetcher.h"
+#include "platform/article_body.h"
 
 namespace wxsave {
 
@@ -36,6 +37,9 @@ struct MarkdownArticle {
   // The link to the Markdown file of the article at an absolute URL, if one
   // was written; nothing keeps the URL.
   std::function<std::optional<std::string>(const std::string& url)> article_file;
+  // Where the page keeps its body (platform/article_body.h); read from
+  // `page` when not given.
+  const BodyChoice* body = nullptr;
 };
 
 // The largest body written as Markdown, counted from the body's start

@@ -7,6 +7,9 @@
 //   refusal.h     the notices in place of an article, and the wall
 //   album_form.h  the album link, its list pages' URLs, their answers
 //   video_info.h  the video-info answer: the video's URL and title
+//   script_string.h  the page's script strings, JsDecode('...') and quoted
+//   article_body.h   where a post keeps its body: the post forms, in order
+//   post_vars.h      a post's title, time and account from its script data
 // Voice and video ids are found in media/. This folder includes only sys/,
 // net/ and html/.
 #ifndef WXSAVE_PLATFORM_PLATFORM_H_
