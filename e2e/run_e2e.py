@@ -1113,6 +1113,151 @@ def case_offline_hostile_in_browser(c):
         c.equal(f"{title}: no host of the platform in Chromium's net log", hosts, [])
 
 
+def browser_requests(c, on_disk, scratch, label):
+    """Opens the saved file in Chromium in the namespace where the fake
+    platform answers: (the DOM, the targets of the requests that reached the
+    platform, the platform's hosts that Chromium's net log names)."""
+    before = len(c.read_log(c.log))
+    net_log = os.path.join(scratch, f"net-log-{label}.json")
+    dom, _ = chromium(on_disk, scratch, net_log=net_log, namespace=c.ns)
+    requests = [r["target"] for r in c.read_log(c.log)[before:]]
+    with open(net_log, encoding="utf-8", errors="replace") as f:
+        log = f.read()
+    return dom, requests, [host for host in (MP, RES, "mmbiz.qpic.cn") if host in log]
+
+
+# A srcdoc document's markup, written as character references: a refresh, a
+# hint to connect ahead, an image and a script.
+SRCDOC = ('<iframe srcdoc="&lt;meta http-equiv=&quot;refresh&quot; content=&quot;0;url=http://%s/srcdoc-refreshed'
+          '&quot;&gt;&lt;link rel=preconnect href=&quot;https://mmbiz.qpic.cn/&quot;&gt;&lt;img src=&quot;'
+          'http://%s/srcdoc.png&quot;&gt;&lt;script src=&quot;http://%s/srcdoc.js&quot;&gt;&lt;/script&gt;">'
+          '</iframe>') % (RES, RES, RES)
+
+
+def case_offline_charsets_in_browser(c):
+    """Pages whose own charset, or a byte order mark, would make a browser
+    decode the saved file otherwise than wxsave wrote it (ISO-2022-JP's and
+    ISO-2022-KR's shift bytes hide a refresh or a hint from every pass, a
+    UTF-16 byte order mark), and srcdoc documents, seen by the scanner and
+    missed by it. Each saved with --offline and opened in Chromium in the
+    namespace where the fake platform answers: the page shows, no request
+    reaches the platform, no host of it is in Chromium's net log."""
+    if not os.access(CHROMIUM, os.X_OK):
+        raise Skip(CHROMIUM + " is not installed (Debian package chromium)")
+    esc = "\x1b(B"  # back to ASCII in ISO-2022-JP: nothing a decoder shows
+
+    def refresh(path, split=""):
+        return f'<me{split}ta http-equiv="refresh" content="0;url=http://{RES}/{path}">'
+
+    def hints(split):
+        return (f'<li{split}nk rel="preconnect" href="https://mmbiz.qpic.cn/">'
+                f'<li{split}nk rel="dns-prefetch" href="//{RES}/">')
+
+    def head(article, extra):
+        return article.replace("<head>", "<head>" + extra, 1)
+    jp_type = "text/html; charset=iso-2022-jp"
+    utf16 = head(page("Utf16Bom", MARCH_6), refresh("utf16-refreshed") + hints(""))
+    pages = {  # title: (body, Content-Type)
+        "Iso2022JpRefresh": (head(page("Iso2022JpRefresh", MARCH_6),
+                                  '<meta charset="iso-2022-jp">' + refresh("jp-refreshed", esc)), None),
+        "Iso2022JpRefreshServed": (head(page("Iso2022JpRefreshServed", MARCH_6),
+                                        '<meta charset="ISO-2022-JP">' + refresh("jp-served", esc)), jp_type),
+        "Iso2022JpPreconnect": (head(page("Iso2022JpPreconnect", MARCH_6),
+                                     '<meta http-equiv="Content-Type" content="text/html; charset=iso-2022-jp">' +
+                                     hints(esc)), None),
+        "Iso2022JpPreconnectServed": (head(page("Iso2022JpPreconnectServed", MARCH_6),
+                                           "<meta http-equiv='content-type' content='text/html;charset=iso-2022-jp'>"
+                                           + hints(esc)), jp_type),
+        # ISO-2022-KR, which browsers decode as one replacement character;
+        # its shift bytes inside a tag.
+        "Iso2022Kr": (head(page("Iso2022Kr", MARCH_6), '<meta charset="iso-2022-kr">\x1b$)C' +
+                           refresh("kr-refreshed", "\x0e\x0f") + hints("\x0e\x0f")), None),
+        # UTF-16 by its byte order mark, as each label names it; and UTF-16's
+        # mark before a UTF-8 page, which no browser may see in the file.
+        "Utf16Bom": (b"\xff\xfe" + utf16.encode("utf-16-le"), "text/html; charset=utf-16"),
+        "Utf16LeBom": (b"\xff\xfe" + utf16.replace("Utf16Bom", "Utf16LeBom").encode("utf-16-le"),
+                       "text/html; charset=utf-16le"),
+        "Utf16BeBom": (b"\xfe\xff" + utf16.replace("Utf16Bom", "Utf16BeBom").encode("utf-16-be"),
+                       "text/html; charset=UTF-16BE"),
+        "Utf16BomOnUtf8": (b"\xfe\xff" + utf16.replace("Utf16Bom", "Utf16BomOnUtf8").encode(), None),
+        "Srcdoc": (page("Srcdoc", MARCH_6, SRCDOC), None),
+        # One the scanner reads as CDATA where a browser reads markup.
+        "SrcdocMissed": (page("SrcdocMissed", MARCH_6, "<svg><desc></svg><![CDATA[>" + SRCDOC + "]]>"), None),
+    }
+    for title, (body, content_type) in pages.items():
+        raw = body if isinstance(body, bytes) else body.encode("utf-8")
+        route = {"body_b64": base64.b64encode(raw).decode()}
+        if content_type:
+            route["content_type"] = content_type
+        c.route(f"{MP}/s?__biz={title}", **route)
+    c.route(RES + "/mmbizwap/a.css", content_type="text/css", body="p { margin: 0; }")
+    c.route("mmbiz.qpic.cn/p.png", content_type="image/png",
+            body_b64=base64.b64encode(solid_png((255, 255, 255), 8, 8)).decode())
+    c.serve()
+    scratch = c.ns.scratch
+    for title in pages:
+        out = c.run(f"https://{MP}/s?__biz={title}", args=["--offline"])
+        c.equal(f"{title}: exit status", out.status, 0)
+        name = f"2021-03-06_{title}.html"
+        saved = out.files.get(name, b"")
+        c.true(f"{title}: saved", saved != b"")
+        c.true(f"{title}: the charset right after the policy, within the first 1024 bytes",
+               0 <= saved.find(b'"><meta charset="utf-8">') < 1024 - 24)
+        on_disk = os.path.join(scratch, name)
+        with open(on_disk, "wb") as f:
+            f.write(saved)
+        dom, requests, hosts = browser_requests(c, on_disk, scratch, title)
+        c.equal(f"{title}: no request reached the platform", requests, [])
+        c.equal(f"{title}: no host of the platform in Chromium's net log", hosts, [])
+        c.true(f"{title}: the page is shown, not another", "msg_title" in dom)
+
+
+def case_charset_gbk_in_browser(c):
+    """A GBK page that declares GBK itself, twice, saved bare and with
+    --offline: the file declares UTF-8, which it is written in, and its
+    Chinese text reads right in Chromium's DOM. A UTF-8 page is saved byte
+    for byte as before."""
+    if not os.access(CHROMIUM, os.X_OK):
+        raise Skip(CHROMIUM + " is not installed (Debian package chromium)")
+    text = "中文测试句"
+    declarations = ('<meta charset="gbk"><meta http-equiv="Content-Type" content="text/html; charset=GB2312">')
+    gbk = page("汉字", MARCH_6, f'<p id="zh">{text}</p>').replace("<head>", "<head>" + declarations, 1)
+    c.route(MP + "/s?__biz=GBK", body=gbk, charset="gbk", content_type="text/html; charset=GBK")
+    utf8 = page("Utf8", MARCH_6, f'<p id="zh">{text}</p>').replace(
+        "<head>", '<head><meta charset="utf-8"><meta http-equiv="Content-Type" content="text/html; charset=UTF8">', 1)
+    c.route(MP + "/s?__biz=UTF8", body=utf8)
+    c.route(RES + "/mmbizwap/a.css", content_type="text/css", body="p { margin: 0; }")
+    c.route("mmbiz.qpic.cn/p.png", content_type="image/png",
+            body_b64=base64.b64encode(solid_png((255, 255, 255), 8, 8)).decode())
+    c.serve()
+    scratch = c.ns.scratch
+    name = "2021-03-06_汉字.html"
+    for label, args in (("bare", []), ("offline", ["--offline"])):
+        out = c.run(f"https://{MP}/s?__biz=GBK", args=args)
+        c.equal(f"{label}: exit status", out.status, 0)
+        saved = out.files.get(name, b"")
+        c.true(f"{label}: the page's declarations name UTF-8",
+               b'<meta charset="utf-8"><meta http-equiv="Content-Type" content="text/html; charset=utf-8">' in saved
+               and b"gbk" not in saved.lower() and b"gb2312" not in saved.lower())
+        if label == "bare":
+            expected = page("汉字", MARCH_6, f'<p id="zh">{text}</p>', saved=True).replace(
+                "<head>", "<head>" + declarations.replace("gbk", "utf-8").replace("GB2312", "utf-8"), 1)
+            c.equal("bare: the page as received but for its declarations", saved,
+                    expected.replace("\n", "\r\n").encode() if WINE else expected.encode())
+        on_disk = os.path.join(scratch, f"{label}.html")
+        with open(on_disk, "wb") as f:
+            f.write(saved)
+        dom, _ = chromium(on_disk, scratch)
+        c.true(f"{label}: the Chinese text reads right in Chromium's DOM",
+               f'<p id="zh">{text}</p>' in dom and "汉字" in dom)
+    out = c.run(f"https://{MP}/s?__biz=UTF8")
+    c.equal("utf-8: exit status", out.status, 0)
+    expected = page("Utf8", MARCH_6, f'<p id="zh">{text}</p>', saved=True).replace(
+        "<head>", '<head><meta charset="utf-8"><meta http-equiv="Content-Type" content="text/html; charset=UTF8">', 1)
+    c.equal("utf-8: the page byte for byte as before", out.files.get("2021-03-06_Utf8.html", b""),
+            expected.replace("\n", "\r\n").encode() if WINE else expected.encode())
+
+
 def case_offline_limits(c):
     """Hostile images with the real limits: one without end, 40 MiB with and
     without its length announced, one that never answers. Each fails with its

@@ -23,13 +23,19 @@ namespace wxsave {
 
 // The Content-Security-Policy <meta> put where a browser is certain to read
 // it into the document's head before anything runs (first in the file, or
-// right after a doctype that nothing precedes): no script runs, no frame
+// right after a doctype that nothing but spaces and comments precede): no script runs, no frame
 // loads, and nothing comes from the network: images and fonts only as data:
 // URLs, styles only from the page itself, audio and video only from local
 // files (a page opened from disk counts every local file as its own; the
 // players name those beside it). No other http-equiv that acts when the
 // page opens (refresh above all, which navigates) is kept.
 extern const char kOfflinePolicy[];
+
+// Right after the policy, within the first 1024 bytes, where a browser looks
+// for it: the charset the file is written in, whatever the page declares
+// (its own declarations name UTF-8 too, html/charset_declarations.h), so
+// that the browser reads the file as the last pass over it does.
+extern const char kOfflineCharset[];
 
 // A part of an edit's replacement text.
 struct EditPiece {
