@@ -1136,9 +1136,9 @@ SRCDOC = ('<iframe srcdoc="&lt;meta http-equiv=&quot;refresh&quot; content=&quot
 
 def case_offline_charsets_in_browser(c):
     """Pages whose own charset, or a byte order mark, would make a browser
-    decode the saved file otherwise than wxsave wrote it (ISO-2022-JP's and
-    ISO-2022-KR's shift bytes hide a refresh or a hint from every pass, a
-    UTF-16 byte order mark), and srcdoc documents, seen by the scanner and
+    decode the saved file otherwise than wxsave wrote it (the escape and
+    shift bytes of ISO-2022-JP, -KR, -CN and HZ hide a refresh or a hint from
+    every pass; a UTF-16 byte order mark), and srcdoc documents, seen by the scanner and
     missed by it. Each saved with --offline and opened in Chromium in the
     namespace where the fake platform answers: the page shows, no request
     reaches the platform, no host of it is in Chromium's net log."""
@@ -1172,6 +1172,10 @@ def case_offline_charsets_in_browser(c):
         # its shift bytes inside a tag.
         "Iso2022Kr": (head(page("Iso2022Kr", MARCH_6), '<meta charset="iso-2022-kr">\x1b$)C' +
                            refresh("kr-refreshed", "\x0e\x0f") + hints("\x0e\x0f")), None),
+        "Iso2022Cn": (head(page("Iso2022Cn", MARCH_6), '<meta charset="iso-2022-cn">\x1b$)A' +
+                           refresh("cn-refreshed", "\x0e\x0f") + hints("\x0e\x0f")), None),
+        "HzGb2312": (head(page("HzGb2312", MARCH_6), '<meta charset="HZ-GB-2312">' +
+                          refresh("hz-refreshed", "~{~}") + hints("~{~}")), None),
         # UTF-16 by its byte order mark, as each label names it; and UTF-16's
         # mark before a UTF-8 page, which no browser may see in the file.
         "Utf16Bom": (b"\xff\xfe" + utf16.encode("utf-16-le"), "text/html; charset=utf-16"),

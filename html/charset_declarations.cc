@@ -109,24 +109,29 @@ bool isUtf8Label(std::string_view label) {
 }
 
 std::string withUtf8Declarations(std::string page) {
-  std::vector<Replacement> replacements;
-  scanHtml(page, [&](const HtmlTag& tag) {
-    if (tag.kind == HtmlTag::Kind::start && tag.name == "meta") declaration(page, tag, replacements);
-  });
-  if (replacements.empty()) return page;  // the common case, without a copy
-  // A tag's content may come before its charset attribute.
-  std::sort(replacements.begin(), replacements.end(),
-            [](const Replacement& a, const Replacement& b) { return a.begin < b.begin; });
-  std::string out;
-  out.reserve(page.size() + 8 * replacements.size());
+  // Written as the tags come, so that a page of nothing but declarations
+  // costs its copy, not a list of renames besides.
+  std::optional<std::string> out;
   size_t cursor = 0;
-  for (const Replacement& r : replacements) {
-    out.append(page, cursor, r.begin - cursor);
-    out += r.text;
-    cursor = r.end;
-  }
-  out.append(page, cursor);
-  return out;
+  std::vector<Replacement> in_tag;
+  scanHtml(page, [&](const HtmlTag& tag) {
+    if (tag.kind != HtmlTag::Kind::start || tag.name != "meta") return;
+    in_tag.clear();
+    declaration(page, tag, in_tag);
+    if (in_tag.empty()) return;
+    // A tag's content may come before its charset attribute.
+    std::sort(in_tag.begin(), in_tag.end(),
+              [](const Replacement& a, const Replacement& b) { return a.begin < b.begin; });
+    if (!out) out.emplace().reserve(page.size() + 16);
+    for (const Replacement& r : in_tag) {
+      out->append(page, cursor, r.begin - cursor);
+      *out += r.text;
+      cursor = r.end;
+    }
+  });
+  if (!out) return page;  // the common case, without a copy
+  out->append(page, cursor);
+  return std::move(*out);
 }
 
 }  // namespace wxsave
