@@ -3,8 +3,9 @@
 // every image, stylesheet and font a browser would load from the network,
 // the article body's hidden visibility, the players of the clips and video
 // saved beside it, the policy that keeps the file from asking the network
-// for anything, and what no policy stops, which goes: the page's hints to
-// connect ahead and the http-equiv that act on opening. No sheet is written
+// for anything, with the charset the file is written in, and what no policy
+// stops, which goes: the page's hints to connect ahead, the http-equiv that
+// act on opening, and srcdoc documents. No sheet is written
 // where a browser would read it as markup (inside svg or MathML). Never
 // throws for any page.
 #ifndef WXSAVE_OFFLINE_PAGE_EDITS_H_
