@@ -131,8 +131,7 @@ def case_charset_gbk_in_browser(c):
         if label == "bare":
             expected = page("汉字", MARCH_6, f'<p id="zh">{text}</p>', saved=True).replace(
                 "<head>", "<head>" + declarations.replace("gbk", "utf-8").replace("GB2312", "utf-8"), 1)
-            c.equal("bare: the page as received but for its declarations", saved,
-                    expected.replace("\n", "\r\n").encode() if c.wine else expected.encode())
+            c.equal("bare: the page as received but for its declarations", saved, expected.encode())
         on_disk = os.path.join(scratch, f"{label}.html")
         with open(on_disk, "wb") as f:
             f.write(saved)
@@ -143,5 +142,4 @@ def case_charset_gbk_in_browser(c):
     c.equal("utf-8: exit status", out.status, 0)
     expected = page("Utf8", MARCH_6, f'<p id="zh">{text}</p>', saved=True).replace(
         "<head>", '<head><meta charset="utf-8"><meta http-equiv="Content-Type" content="text/html; charset=UTF8">', 1)
-    c.equal("utf-8: the page byte for byte as before", out.files.get("2021-03-06_Utf8.html", b""),
-            expected.replace("\n", "\r\n").encode() if c.wine else expected.encode())
+    c.equal("utf-8: the page byte for byte as before", out.files.get("2021-03-06_Utf8.html", b""), expected.encode())
