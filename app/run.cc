@@ -14,6 +14,7 @@
 #include "archive/archive.h"
 #include "archive/article_key.h"
 #include "archive/index_page.h"
+#include "html/charset_declarations.h"
 #include "html/references.h"
 #include "platform/date.h"
 #include "platform/harvest.h"
@@ -238,7 +239,8 @@ bool article(const std::string& mp_url, Session& session) {
   std::string final_url;
   std::optional<std::string> page = fetchPage(link, ProxyMode::direct, session, &final_url);
   if (!page) return false;
-  std::string content = rewrite(*page, session.platform.resource_host);
+  // The text is UTF-8 whatever charset it came in: so is what the file says.
+  std::string content = withUtf8Declarations(rewrite(*page, session.platform.resource_host));
   std::optional<ArticleRecord> saved;
   bool markdown_missing = false;
   try {

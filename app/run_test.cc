@@ -212,6 +212,23 @@ TEST_F(RunTest, SavesHostileBytesAsDecodedText) {
             "\xEF\xBF\xBD" + nul + saved(articlePage("N" + nul + "ul", "1614963600", "\xEF\xBF\xBD end")));
 }
 
+// The text is written as UTF-8 whatever charset the page declares: so is the
+// charset that the article's file and a fallback file declare.
+TEST_F(RunTest, EveryPageWrittenDeclaresTheCharsetItIsWrittenIn) {
+  std::string nul(1, '\0');
+  const std::string gbk = "<meta charset=\"gbk\">", utf8 = "<meta charset=\"utf-8\">";
+  std::string failing = gbk + articlePage("N" + nul + "ul", "1614963600");
+  serve("failing", failing);
+  std::string start = gbk + articlePage("Start", "1614963600", "<a href=\"" + link("failing") + "\">");
+  serve("start", start);
+  runWith(link("start") + "\n");
+  Files files = dir_.files();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files["2021-03-06_Start.html"], saved(utf8 + start.substr(gbk.size())));
+  ASSERT_FALSE(fallbackName().empty());
+  EXPECT_EQ(files[fallbackName()], saved(utf8 + failing.substr(gbk.size())));
+}
+
 TEST_F(RunTest, StartPageWithoutLinksCapturesTheTypedArticleAlone) {
   std::string page = articlePage("  ", "1614963600", "<a href=\"https://mp.weixin.qq.com/s?x=1\">");
   serve("only", page);
@@ -389,8 +406,8 @@ TEST_F(RunTest, OfflinePagesEmbedTheirImagesAndSayWhatFailed) {
   saved_page.replace(saved_page.find(srcset), srcset.size(),
                      "<img srcset=\"data:image/png;base64,iVBORw0KGgpwaXhlbHM= 2x\">");
   // The page has no doctype: the policy comes first.
-  saved_page.insert(
-      0, std::string("<meta http-equiv=\"Content-Security-Policy\" content=\"") + kOfflinePolicy + "\">");
+  saved_page.insert(0, std::string("<meta http-equiv=\"Content-Security-Policy\" content=\"") +
+                           kOfflinePolicy + "\">" + kOfflineCharset);
   EXPECT_EQ(dir_.files(), (Files{{"2021-03-06_Off.html", saved_page}}));
 }
 

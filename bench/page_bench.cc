@@ -3,8 +3,8 @@
 // A realistic page, and hostile pages built to make a backtracking engine or
 // a naive scanner go quadratic, at 1, 8 and 64 MB. The same for what an
 // offline page changes (offline/page_edits.h: the HTML and CSS scanners),
-// and for the last pass over an offline page (offline/inert_tags.h), and
-// for an article's Markdown (the tree, then the body's conversion).
+// and for the last pass over an offline page (offline/inert_tags.h), the
+// charset declarations of every page, and for an article's Markdown (the tree, then the body's conversion).
 //
 //   build/page_bench
 #include <benchmark/benchmark.h>
@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "html/charset_declarations.h"
 #include "html/references.h"
 #include "html/tree.h"
 #include "markdown/convert.h"
@@ -237,6 +238,33 @@ void BM_InertTags(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
 }
 BENCHMARK(BM_InertTags)->ArgsProduct({{0, 1, 2, 3}, {8, 64}})->Unit(benchmark::kMillisecond);
+
+// The charset declarations of every page written (html/charset_declarations.h):
+// the realistic page declaring UTF-8 (left as it is) and GBK (one rename),
+// and hostile pages of nothing but declarations to rename.
+void BM_CharsetDeclarations(benchmark::State& state) {
+  const char* kinds[] = {"realistic_utf8", "realistic_gbk", "gbk_metas", "content_type_metas"};
+  std::string page;
+  size_t size = static_cast<size_t>(state.range(1)) << 20;
+  switch (state.range(0)) {
+    case 0:
+      page = "<meta charset=\"utf-8\">" + realisticPage();
+      break;
+    case 1:
+      page = "<meta charset=\"gbk\">" + realisticPage();
+      break;
+    case 2:
+      page = repeatTo("<meta charset=gbk>", size);
+      break;
+    case 3:
+      page = repeatTo("<meta http-equiv=Content-Type content=\"text/html; charset=&quot;gbk&quot;\">", size);
+      break;
+  }
+  state.SetLabel(kinds[state.range(0)]);
+  for (auto _ : state) benchmark::DoNotOptimize(withUtf8Declarations(page));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK(BM_CharsetDeclarations)->ArgsProduct({{0, 1, 2, 3}, {8}})->Unit(benchmark::kMillisecond);
 
 // Reading a page for the platform's notices, which a run does only for a
 // page without title or time: the realistic page, and hostile ones at 1, 8

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "net/charset_converter.h"
+
 namespace wxsave {
 namespace {
 
@@ -71,6 +73,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"a\xFB\x96\x96\x96\x96", "\t\tutf-8\t", "a" + kFffd + kFffd + kFffd + kFffd + kFffd},
         Case{"\xB4\xBA", " gbk ", "春"}, Case{"ok\xFF", "\t\xFF\tutf-8", "ok" + kFffd},
         Case{"\xFB\x96\x96\x96\x96x", "ISO-IR-193", kFffd + kFffd + kFffd + kFffd + kFffd + "x"}));
+
+// A stateful charset's escape sequences are no text: decoded, they leave
+// none behind, so no tag they split stays hidden from what reads the text.
+// (Wine, for one, has no ISO-2022-JP; a system without it keeps the bytes.)
+TEST(DecodeTextTest, Iso2022JpLeavesNoEscapeSequence) {
+  if (!convertToUtf8("a", "iso-2022-jp")) GTEST_SKIP() << "the system has no ISO-2022-JP";
+  EXPECT_EQ(decodeText("<me\x1B(Bta \x1B$B$3$s\x1B(B>", std::string("ISO-2022-JP")),
+            "<meta \xE3\x81\x93\xE3\x82\x93>");  // こん
+}
 
 }  // namespace
 }  // namespace wxsave

@@ -57,6 +57,18 @@ std::optional<std::string> convertToUtf8(std::string_view bytes, const std::stri
     if (bytes.size() % 2 != 0) out += "\xEF\xBF\xBD";
     return out;
   }
+  // The ISO-2022-JP code page is stateful and takes no MB_ERR_INVALID_CHARS
+  // (asked for it, Windows fails with ERROR_INVALID_FLAGS, and the page kept
+  // its escape sequences under a declaration that now says UTF-8): decoded
+  // whole, without the byte-by-byte repair, its escape sequences gone.
+  if (code_page == 50220) {
+    int length = static_cast<int>(bytes.size());
+    int size = MultiByteToWideChar(code_page, 0, bytes.data(), length, nullptr, 0);
+    if (size <= 0) return std::nullopt;
+    std::wstring wide(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(code_page, 0, bytes.data(), length, wide.data(), size);
+    return narrow(wide);
+  }
   if (std::optional<std::string> whole = decodeStrictly(code_page, bytes)) return whole;
   if (GetLastError() != ERROR_NO_UNICODE_TRANSLATION) return std::nullopt;
   // Some bytes can't be decoded: character by character, each of those

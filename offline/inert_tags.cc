@@ -8,16 +8,26 @@ namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
-// Whether `text` at `at` is "<" and "meta" or "link" in any case, or as much
-// of either as the text holds (a tag cut at the hold's end goes on after it).
+constexpr std::string_view kNames[] = {"meta", "link", "iframe"};
+
+// Whether `text` at `at` is "<" and one of kNames in any case, or as much of
+// one as the text holds (a tag cut at the hold's end goes on after it).
 bool opensTag(std::string_view text, size_t at) {
   if (text[at] != '<') return false;
-  for (std::string_view word : {"meta", "link"}) {
+  for (std::string_view word : kNames) {
     size_t i = 0;
     while (i < word.size() && at + 1 + i < text.size() && asciiLower(text[at + 1 + i]) == word[i]) ++i;
     if (i == word.size() || at + 1 + i == text.size()) return true;
   }
   return false;
+}
+
+// Whether `letters`, in any case, begin `name`.
+bool spells(std::string_view letters, std::string_view name) {
+  if (letters.size() > name.size()) return false;
+  for (size_t i = 0; i < letters.size(); ++i)
+    if (asciiLower(letters[i]) != name[i]) return false;
+  return true;
 }
 
 bool hasHint(std::string_view rel) {
@@ -67,16 +77,18 @@ void InertTagFilter::startAttribute(char first) {
 
 void InertTagFilter::step(char c) {
   if (state_ == State::prefix) {
-    size_t letters = held_.size() - 1;
-    if (letters < 4) {
-      char lower = asciiLower(c);
-      bool meta = held_.size() == 1 || asciiLower(held_[1]) == 'm';
-      if (lower == (meta ? "meta" : "link")[letters] || (letters == 0 && lower == 'l')) {
+    std::string_view letters = std::string_view(held_).substr(1);
+    std::string_view whole;  // the name the letters spell, if all of it
+    for (std::string_view name : kNames) {
+      if (!spells(letters, name)) continue;
+      if (name.size() > letters.size() && asciiLower(c) == name[letters.size()]) {
         held_ += c;
         return;
       }
-    } else if (isSpace(c) || c == '/' || c == '>') {
-      link_ = asciiLower(held_[1]) == 'l';
+      if (name.size() == letters.size()) whole = name;
+    }
+    if (!whole.empty() && (isSpace(c) || c == '/' || c == '>')) {
+      name_ = whole;
       state_ = State::tag_name;
     }
     if (state_ == State::prefix) {  // no such tag: written as it is
@@ -130,8 +142,9 @@ void InertTagFilter::step(char c) {
 void InertTagFilter::release(bool whole) {
   bool acts = !whole;
   for (const auto& [name, value] : attributes_) {
-    if (link_ && name == "rel" && hasHint(decodeHtmlReferences(value))) acts = true;
-    if (!link_ && name == "http-equiv") {
+    if (name_ == "link" && name == "rel" && hasHint(decodeHtmlReferences(value))) acts = true;
+    if (name_ == "iframe" && name == "srcdoc") acts = true;
+    if (name_ == "meta" && name == "http-equiv") {
       std::string equiv = asciiLower(decodeHtmlReferences(value));
       if (equiv != "content-type" && equiv != "content-security-policy") acts = true;
     }

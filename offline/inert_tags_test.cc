@@ -39,6 +39,15 @@ TEST(InertTagFilterTest, ATagThatActsOnOpeningIsNoTagInAnyReading) {
       {"<meta http-equiv=refresh", "&lt;meta http-equiv=refresh"},
       {"a <me", "a <me"},
       {"<meta name=\"" + big + "\">", "&lt;meta name=\"" + big + "\">"},
+      // A srcdoc document, whose markup no pass reads.
+      {"<iframe srcdoc=\"&lt;meta http-equiv=refresh content=0&gt;\">",
+       "&lt;iframe srcdoc=\"&lt;meta http-equiv=refresh content=0&gt;\">"},
+      {"<IFRAME\nsrc=x SrcDoc>", "&lt;IFRAME\nsrc=x SrcDoc>"},
+      {"<iframe src=x title=\"<iframe srcdoc=a>\">", "<iframe src=x title=\"&lt;iframe srcdoc=a>\">"},
+      {"<meta http-equiv=refresh content=\"<iframe>\">",
+       "&lt;meta http-equiv=refresh content=\"&lt;iframe>\">"},
+      {"<iframes srcdoc=x><ifram srcdoc=x><i srcdoc=x>", "<iframes srcdoc=x><ifram srcdoc=x><i srcdoc=x>"},
+      {"<iframe src=x>", "<iframe src=x>"},
   };
   for (const auto& [text, expected] : cases) {
     auto [whole, bytes] = filtered(text);

@@ -38,8 +38,8 @@ TEST(Base64Test, EncodesTheStandardVectors) {
 
 const std::string kPng = "\x89PNG\r\n\x1A\n red pixels"s;
 const std::string kWoff2 = "wOF2\x00\x01 a font"s;
-const std::string kPolicy =
-    std::string("<meta http-equiv=\"Content-Security-Policy\" content=\"") + kOfflinePolicy + "\">";
+const std::string kPolicy = std::string("<meta http-equiv=\"Content-Security-Policy\" content=\"") +
+                            kOfflinePolicy + "\">" + kOfflineCharset;
 
 // A loopback server of images and stylesheets, counting what it is asked for.
 class OfflineTest : public ::testing::Test {

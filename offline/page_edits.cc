@@ -17,9 +17,15 @@ const char kOfflinePolicy[] =
     "default-src 'none'; img-src data:; style-src 'unsafe-inline'; font-src data:; "
     "media-src 'self'";
 
+const char kOfflineCharset[] = "<meta charset=\"utf-8\">";
+
 namespace {
 
 using Kind = EditPiece::Kind;
+
+// How far into the file a browser looks for a <meta> charset before it
+// decodes by a guess.
+constexpr size_t kCharsetWithin = 1024;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
@@ -291,6 +297,26 @@ class EditFinder {
     if (name != "content-type" && name != "content-security-policy") replace(tag.begin, tag.end, "");
   }
 
+  // A srcdoc document is a frame the policy does not stop, and its markup,
+  // written as character references, is out of the reach of the edits and
+  // of the last pass: its hints connect ahead, its refresh navigates. The
+  // tag is written anew without it (with the first of each attribute, as
+  // browsers keep them, so that no second srcdoc takes its place), and the
+  // frame shows nothing, as other frames do.
+  void withoutSrcdoc(const HtmlTag& tag) {
+    std::string text = "<iframe";
+    for (const HtmlAttribute& a : tag.attributes) {
+      if (a.name == "srcdoc") continue;
+      text += ' ';
+      text += a.name;
+      if (a.outer_end > a.outer_begin) {  // else no value, or "a=>", alike empty
+        text += '=';
+        text += content_.substr(a.outer_begin, a.outer_end - a.outer_begin);
+      }
+    }
+    replace(tag.begin, tag.end, text + ">");
+  }
+
   bool isSavedVideo(const HtmlTag& tag) const {
     if (!video_) return false;
     if (const HtmlAttribute* mpvid = tag.find("data-mpvid"); mpvid && decoded(*mpvid) == video_->vid)
@@ -310,7 +336,7 @@ class EditFinder {
 
   void visit(const HtmlTag& tag) {
     if (tag.kind == HtmlTag::Kind::doctype) {
-      if (tag.initial) initial_doctype_end_ = tag.end;
+      if (tag.initial) initial_doctype_ = std::make_pair(tag.begin, tag.end);
       return;
     }
     if (tag.kind == HtmlTag::Kind::end) {
@@ -339,7 +365,9 @@ class EditFinder {
       video_placed_ = true;
       return;
     }
-    if (tag.name == "img") {
+    if (tag.name == "iframe" && tag.find("srcdoc")) {
+      withoutSrcdoc(tag);
+    } else if (tag.name == "img") {
       image(tag, "src");
       srcset(tag);
     } else if (tag.name == "source") {
@@ -401,13 +429,40 @@ class EditFinder {
     if (video_ && !video_placed_)
       at_end += "<video controls preload=\"metadata\" src=\"" + relativeLink(video_->file) + "\"></video>";
     if (!at_end.empty()) insert(end, at_end);
-    // Whatever the markup holds, what comes first (or right after the
-    // doctype a browser reads) goes into the real head before anything runs.
-    size_t policy_at = initial_doctype_end_                     ? *initial_doctype_end_
-                       : content_.rfind("\xEF\xBB\xBF", 0) == 0 ? 3
-                                                                : 0;
-    insert(policy_at,
-           std::string("<meta http-equiv=\"Content-Security-Policy\" content=\"") + kOfflinePolicy + "\">");
+    placePolicy();
+  }
+
+  // Whatever the markup holds, what comes first (or right after the doctype
+  // a browser reads) goes into the real head before anything runs: the
+  // policy, then the charset the file is written in, which a browser looks
+  // for in the first 1024 bytes, so that it reads the file as the last pass
+  // does. Only UTF-8's byte order mark may come before them: the text is
+  // UTF-8, and any other would make a browser decode it otherwise.
+  void placePolicy() {
+    size_t start = 0;
+    if (content_.rfind("\xEF\xBB\xBF", 0) == 0) {
+      start = 3;
+    } else if (content_.rfind("\xFE\xFF", 0) == 0 || content_.rfind("\xFF\xFE", 0) == 0) {
+      replace(0, 2, "");
+      start = 2;
+    }
+    std::string head = std::string("<meta http-equiv=\"Content-Security-Policy\" content=\"") +
+                       kOfflinePolicy + "\">" + kOfflineCharset;
+    size_t at = start;
+    if (initial_doctype_) {
+      auto [doctype_begin, doctype_end] = *initial_doctype_;
+      size_t doctype = doctype_end - doctype_begin;
+      if (doctype_end + head.size() <= kCharsetWithin) {
+        at = doctype_end;
+      } else if (start + doctype + head.size() <= kCharsetWithin) {
+        // The spaces and comments before the doctype, which show nothing,
+        // go rather than push the charset out of a browser's sight.
+        replace(start, doctype_begin, "");
+        at = doctype_end;
+      }  // else a doctype of hundreds of bytes, which only a hostile page
+         // writes: the policy first, and the page in quirks mode.
+    }
+    insert(at, std::move(head));
   }
 
   std::string_view content_;
@@ -418,7 +473,8 @@ class EditFinder {
   std::vector<SavedClip> clip_order_;
   std::vector<Open> open_;
   std::vector<PageEdit> edits_;
-  std::optional<size_t> initial_doctype_end_, body_end_, article_end_;
+  std::optional<std::pair<size_t, size_t>> initial_doctype_;  // [begin, end)
+  std::optional<size_t> body_end_, article_end_;
   size_t templates_ = 0;  // HTML <template> elements open, whose content is inert
   bool article_seen_ = false;
   bool video_placed_ = false;

@@ -3,8 +3,9 @@
 // every image, stylesheet and font a browser would load from the network,
 // the article body's hidden visibility, the players of the clips and video
 // saved beside it, the policy that keeps the file from asking the network
-// for anything, and what no policy stops, which goes: the page's hints to
-// connect ahead and the http-equiv that act on opening. No sheet is written
+// for anything, with the charset the file is written in, and what no policy
+// stops, which goes: the page's hints to connect ahead, the http-equiv that
+// act on opening, and srcdoc documents. No sheet is written
 // where a browser would read it as markup (inside svg or MathML). Never
 // throws for any page.
 #ifndef WXSAVE_OFFLINE_PAGE_EDITS_H_
@@ -23,13 +24,19 @@ namespace wxsave {
 
 // The Content-Security-Policy <meta> put where a browser is certain to read
 // it into the document's head before anything runs (first in the file, or
-// right after a doctype that nothing precedes): no script runs, no frame
+// right after a doctype that nothing but spaces and comments precede): no script runs, no frame
 // loads, and nothing comes from the network: images and fonts only as data:
 // URLs, styles only from the page itself, audio and video only from local
 // files (a page opened from disk counts every local file as its own; the
 // players name those beside it). No other http-equiv that acts when the
 // page opens (refresh above all, which navigates) is kept.
 extern const char kOfflinePolicy[];
+
+// Right after the policy, within the first 1024 bytes, where a browser looks
+// for it: the charset the file is written in, whatever the page declares
+// (its own declarations name UTF-8 too, html/charset_declarations.h), so
+// that the browser reads the file as the last pass over it does.
+extern const char kOfflineCharset[];
 
 // A part of an edit's replacement text.
 struct EditPiece {

@@ -2,14 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace wxsave {
 namespace {
 
 using Kind = EditPiece::Kind;
 
 const std::string kPage = "https://mp.weixin.qq.com/s?__biz=A&mid=1";
-const std::string kPolicy =
-    std::string("<meta http-equiv=\"Content-Security-Policy\" content=\"") + kOfflinePolicy + "\">";
+const std::string kPolicy = std::string("<meta http-equiv=\"Content-Security-Policy\" content=\"") +
+                            kOfflinePolicy + "\">" + kOfflineCharset;
 
 // The page with its edits applied, each resource shown as {kind:URL}.
 std::string edited(const std::string& content, const std::vector<SavedClip>& clips = {},
@@ -157,8 +159,41 @@ TEST(PageEditsTest, ThePolicyComesBeforeAnythingThatCouldRun) {
       {"x<!DOCTYPE html><head>", kPolicy + "x<!DOCTYPE html><head>"},
       {"\xEF\xBB\xBF<html>", "\xEF\xBB\xBF" + kPolicy + "<html>"},
       {"", kPolicy},
+      // No byte order mark but UTF-8's, which the text is written in.
+      {"\xFE\xFF<html>", kPolicy + "<html>"},
+      {"\xFF\xFE<!DOCTYPE html>", kPolicy + "<!DOCTYPE html>"},
+      // The charset within a browser's first 1024 bytes: what precedes the
+      // doctype goes, and a doctype too long for it comes after the policy.
+      {"<!--" + std::string(900, 'c') + "-->\n<!DOCTYPE html><p>", "<!DOCTYPE html>" + kPolicy + "<p>"},
+      {"\xEF\xBB\xBF<!--" + std::string(900, 'c') + "--><!DOCTYPE html>",
+       "\xEF\xBB\xBF<!DOCTYPE html>" + kPolicy},
+      {"<!--" + std::string(400, 'c') + "--><!DOCTYPE html>",
+       "<!--" + std::string(400, 'c') + "--><!DOCTYPE html>" + kPolicy},
+      {"<!DOCTYPE html PUBLIC \"" + std::string(900, 'd') + "\"><p>",
+       kPolicy + "<!DOCTYPE html PUBLIC \"" + std::string(900, 'd') + "\"><p>"},
   };
-  for (const auto& [content, expected] : cases) EXPECT_EQ(edited(content), expected) << content;
+  for (const auto& [content, expected] : cases) {
+    std::string written = edited(content);
+    EXPECT_EQ(written, expected) << content.substr(0, 80);
+    EXPECT_LE(written.find(kOfflineCharset) + std::strlen(kOfflineCharset), 1024u) << content.substr(0, 80);
+  }
+}
+
+// A srcdoc document's markup is written as character references, which no
+// edit and no last pass reads, and the policy does not stop its frame: the
+// attribute goes, every one of a tag's, and the rest of the tag stays.
+TEST(PageEditsTest, NoIframeKeepsASrcdocDocument) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"<iframe width=3 srcdoc=\"&lt;meta http-equiv=refresh content=0&gt;\" src='x' hidden></iframe>",
+       "<iframe width=3 src='x' hidden></iframe>"},
+      {"<IFRAME SRCDOC=a srcdoc=\"&lt;link rel=preconnect href=//h&gt;\">", "<iframe>"},
+      {"<iframe srcdoc><p>", "<iframe><p>"},
+      {"<iframe a= srcdoc=x>", "<iframe a= srcdoc=x>"},  // the value of a
+      {"<svg><iframe srcdoc=x></iframe></svg>", "<svg><iframe></iframe></svg>"},
+      {"<iframe src=x></iframe><script>'<iframe srcdoc=x>'</script>",
+       "<iframe src=x></iframe><script>'<iframe srcdoc=x>'</script>"},
+  };
+  for (const auto& [content, expected] : cases) EXPECT_EQ(edited(content), withPolicy(expected)) << content;
 }
 
 // Refresh navigates, and no policy governs navigation: no http-equiv but the

@@ -4,8 +4,10 @@ import base64
 import os
 import random
 
+from browser import CHROMIUM, chromium
 from fixtures import (INFO, MARCH_5, MARCH_6, MP, PROMPT, RES, UA, VIDEO_HOST, VID_A, VID_B, anchors, answer, page,
-                      voices)
+                      solid_png, voices)
+from harness import Skip
 
 
 def case_whole_run(c):
@@ -97,3 +99,47 @@ def case_random_page(c):
     # Invalid bytes become U+FFFD; the rewrite finds nothing in noise.
     expected = noise.decode("utf-8", errors="replace").encode("utf-8")
     c.true("fallback holds the page decoded", c.fallbacks(out) == [expected])
+
+
+def case_charset_gbk_in_browser(c):
+    """A GBK page that declares GBK itself, twice, saved bare and with
+    --offline: the file declares UTF-8, which it is written in, and its
+    Chinese text reads right in Chromium's DOM. A UTF-8 page is saved byte
+    for byte as before."""
+    if not os.access(CHROMIUM, os.X_OK):
+        raise Skip(CHROMIUM + " is not installed (Debian package chromium)")
+    text = "中文测试句"
+    declarations = ('<meta charset="gbk"><meta http-equiv="Content-Type" content="text/html; charset=GB2312">')
+    gbk = page("汉字", MARCH_6, f'<p id="zh">{text}</p>').replace("<head>", "<head>" + declarations, 1)
+    c.route(MP + "/s?__biz=GBK", body=gbk, charset="gbk", content_type="text/html; charset=GBK")
+    utf8 = page("Utf8", MARCH_6, f'<p id="zh">{text}</p>').replace(
+        "<head>", '<head><meta charset="utf-8"><meta http-equiv="Content-Type" content="text/html; charset=UTF8">', 1)
+    c.route(MP + "/s?__biz=UTF8", body=utf8)
+    c.route(RES + "/mmbizwap/a.css", content_type="text/css", body="p { margin: 0; }")
+    c.route("mmbiz.qpic.cn/p.png", content_type="image/png",
+            body_b64=base64.b64encode(solid_png((255, 255, 255), 8, 8)).decode())
+    c.serve()
+    scratch = c.ns.scratch
+    name = "2021-03-06_汉字.html"
+    for label, args in (("bare", []), ("offline", ["--offline"])):
+        out = c.run(f"https://{MP}/s?__biz=GBK", args=args)
+        c.equal(f"{label}: exit status", out.status, 0)
+        saved = out.files.get(name, b"")
+        c.true(f"{label}: the page's declarations name UTF-8",
+               b'<meta charset="utf-8"><meta http-equiv="Content-Type" content="text/html; charset=utf-8">' in saved
+               and b"gbk" not in saved.lower() and b"gb2312" not in saved.lower())
+        if label == "bare":
+            expected = page("汉字", MARCH_6, f'<p id="zh">{text}</p>', saved=True).replace(
+                "<head>", "<head>" + declarations.replace("gbk", "utf-8").replace("GB2312", "utf-8"), 1)
+            c.equal("bare: the page as received but for its declarations", saved, expected.encode())
+        on_disk = os.path.join(scratch, f"{label}.html")
+        with open(on_disk, "wb") as f:
+            f.write(saved)
+        dom, _ = chromium(on_disk, scratch)
+        c.true(f"{label}: the Chinese text reads right in Chromium's DOM",
+               f'<p id="zh">{text}</p>' in dom and "汉字" in dom)
+    out = c.run(f"https://{MP}/s?__biz=UTF8")
+    c.equal("utf-8: exit status", out.status, 0)
+    expected = page("Utf8", MARCH_6, f'<p id="zh">{text}</p>', saved=True).replace(
+        "<head>", '<head><meta charset="utf-8"><meta http-equiv="Content-Type" content="text/html; charset=UTF8">', 1)
+    c.equal("utf-8: the page byte for byte as before", out.files.get("2021-03-06_Utf8.html", b""), expected.encode())

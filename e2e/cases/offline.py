@@ -249,6 +249,131 @@ def case_offline_hostile_in_browser(c):
         c.equal(f"{title}: no host of the platform in Chromium's net log", hosts, [])
 
 
+def browser_requests(c, on_disk, scratch, label):
+    """Opens the saved file in Chromium in the namespace where the fake
+    platform answers: (the DOM, the targets of the requests that reached the
+    platform, the platform's hosts that Chromium's net log names)."""
+    before = len(c.read_log(c.log))
+    net_log = os.path.join(scratch, f"net-log-{label}.json")
+    dom, _ = chromium(on_disk, scratch, net_log=net_log, namespace=c.ns)
+    requests = [r["target"] for r in c.read_log(c.log)[before:]]
+    with open(net_log, encoding="utf-8", errors="replace") as f:
+        log = f.read()
+    return dom, requests, [host for host in (MP, RES, "mmbiz.qpic.cn") if host in log]
+
+
+# A srcdoc document's markup, written as character references: a refresh, a
+# hint to connect ahead, an image and a script.
+SRCDOC = ('<iframe srcdoc="&lt;meta http-equiv=&quot;refresh&quot; content=&quot;0;url=http://%s/srcdoc-refreshed'
+          '&quot;&gt;&lt;link rel=preconnect href=&quot;https://mmbiz.qpic.cn/&quot;&gt;&lt;img src=&quot;'
+          'http://%s/srcdoc.png&quot;&gt;&lt;script src=&quot;http://%s/srcdoc.js&quot;&gt;&lt;/script&gt;">'
+          '</iframe>') % (RES, RES, RES)
+
+
+def hidden_refresh(path, split=""):
+    return f'<me{split}ta http-equiv="refresh" content="0;url=http://{RES}/{path}">'
+
+
+def hidden_hints(split):
+    return (f'<li{split}nk rel="preconnect" href="https://mmbiz.qpic.cn/">'
+            f'<li{split}nk rel="dns-prefetch" href="//{RES}/">')
+
+
+def in_head(article, extra):
+    return article.replace("<head>", "<head>" + extra, 1)
+
+
+def saved_pages_make_no_request(c, pages):
+    """Serves each page ({title: (body, Content-Type or None)}), saves it with
+    --offline and opens it in Chromium in the namespace where the fake
+    platform answers: the page shows, with its charset declared right after
+    the policy, and no request reaches the platform, no host of it is in
+    Chromium's net log."""
+    if not os.access(CHROMIUM, os.X_OK):
+        raise Skip(CHROMIUM + " is not installed (Debian package chromium)")
+    for title, (body, content_type) in pages.items():
+        raw = body if isinstance(body, bytes) else body.encode("utf-8")
+        route = {"body_b64": base64.b64encode(raw).decode()}
+        if content_type:
+            route["content_type"] = content_type
+        c.route(f"{MP}/s?__biz={title}", **route)
+    c.route(RES + "/mmbizwap/a.css", content_type="text/css", body="p { margin: 0; }")
+    c.route("mmbiz.qpic.cn/p.png", content_type="image/png",
+            body_b64=base64.b64encode(solid_png((255, 255, 255), 8, 8)).decode())
+    c.serve()
+    scratch = c.ns.scratch
+    for title in pages:
+        out = c.run(f"https://{MP}/s?__biz={title}", args=["--offline"])
+        c.equal(f"{title}: exit status", out.status, 0)
+        name = f"2021-03-06_{title}.html"
+        saved = out.files.get(name, b"")
+        c.true(f"{title}: saved", saved != b"")
+        c.true(f"{title}: the charset right after the policy, within the first 1024 bytes",
+               0 <= saved.find(b'"><meta charset="utf-8">') < 1024 - 24)
+        on_disk = os.path.join(scratch, name)
+        with open(on_disk, "wb") as f:
+            f.write(saved)
+        dom, requests, hosts = browser_requests(c, on_disk, scratch, title)
+        c.equal(f"{title}: no request reached the platform", requests, [])
+        c.equal(f"{title}: no host of the platform in Chromium's net log", hosts, [])
+        c.true(f"{title}: the page is shown, not another", "msg_title" in dom)
+
+
+def case_offline_charsets_in_browser(c):
+    """Pages whose own charset would make a browser decode the saved file
+    otherwise than wxsave wrote it: the escape and shift bytes of
+    ISO-2022-JP (declared in charset or http-equiv, served as such or not),
+    -KR, -CN and HZ hide a refresh or a hint from every pass."""
+    esc = "\x1b(B"  # back to ASCII in ISO-2022-JP: nothing a decoder shows
+    jp_type = "text/html; charset=iso-2022-jp"
+    saved_pages_make_no_request(c, {
+        "Iso2022JpRefresh": (in_head(page("Iso2022JpRefresh", MARCH_6),
+                                     '<meta charset="iso-2022-jp">' + hidden_refresh("jp-refreshed", esc)), None),
+        "Iso2022JpRefreshServed": (in_head(page("Iso2022JpRefreshServed", MARCH_6),
+                                           '<meta charset="ISO-2022-JP">' + hidden_refresh("jp-served", esc)),
+                                   jp_type),
+        "Iso2022JpPreconnect": (in_head(page("Iso2022JpPreconnect", MARCH_6),
+                                        '<meta http-equiv="Content-Type" content="text/html; charset=iso-2022-jp">'
+                                        + hidden_hints(esc)), None),
+        "Iso2022JpPreconnectServed": (in_head(page("Iso2022JpPreconnectServed", MARCH_6),
+                                              "<meta http-equiv='content-type' content='text/html;"
+                                              "charset=iso-2022-jp'>" + hidden_hints(esc)), jp_type),
+        # ISO-2022-KR, -CN and HZ, which browsers decode as one replacement
+        # character; their shift bytes inside a tag.
+        "Iso2022Kr": (in_head(page("Iso2022Kr", MARCH_6), '<meta charset="iso-2022-kr">\x1b$)C' +
+                              hidden_refresh("kr-refreshed", "\x0e\x0f") + hidden_hints("\x0e\x0f")), None),
+        "Iso2022Cn": (in_head(page("Iso2022Cn", MARCH_6), '<meta charset="iso-2022-cn">\x1b$)A' +
+                              hidden_refresh("cn-refreshed", "\x0e\x0f") + hidden_hints("\x0e\x0f")), None),
+        "HzGb2312": (in_head(page("HzGb2312", MARCH_6), '<meta charset="HZ-GB-2312">' +
+                             hidden_refresh("hz-refreshed", "~{~}") + hidden_hints("~{~}")), None),
+    })
+
+
+def case_offline_byte_order_marks_in_browser(c):
+    """UTF-16 by its byte order mark, as each label names it, and UTF-16's
+    mark before a UTF-8 page: no mark but UTF-8's stands in the file, and the
+    page's refresh and hints are gone."""
+    utf16 = in_head(page("Utf16Bom", MARCH_6), hidden_refresh("utf16-refreshed") + hidden_hints(""))
+    saved_pages_make_no_request(c, {
+        "Utf16Bom": (b"\xff\xfe" + utf16.encode("utf-16-le"), "text/html; charset=utf-16"),
+        "Utf16LeBom": (b"\xff\xfe" + utf16.replace("Utf16Bom", "Utf16LeBom").encode("utf-16-le"),
+                       "text/html; charset=utf-16le"),
+        "Utf16BeBom": (b"\xfe\xff" + utf16.replace("Utf16Bom", "Utf16BeBom").encode("utf-16-be"),
+                       "text/html; charset=UTF-16BE"),
+        "Utf16BomOnUtf8": (b"\xfe\xff" + utf16.replace("Utf16Bom", "Utf16BomOnUtf8").encode(), None),
+    })
+
+
+def case_offline_srcdoc_in_browser(c):
+    """srcdoc documents, whose markup is written as character references:
+    one where the scanner reads markup, one where it reads CDATA and a
+    browser markup."""
+    saved_pages_make_no_request(c, {
+        "Srcdoc": (page("Srcdoc", MARCH_6, SRCDOC), None),
+        "SrcdocMissed": (page("SrcdocMissed", MARCH_6, "<svg><desc></svg><![CDATA[>" + SRCDOC + "]]>"), None),
+    })
+
+
 def case_offline_limits(c):
     """Hostile images with the real limits: one without end, 40 MiB with and
     without its length announced, one that never answers. Each fails with its
