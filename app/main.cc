@@ -58,6 +58,8 @@ int runProgram(const std::vector<std::string>& args) {
   wxsave::Session session{
       wxsave::makeHeaders(), wxsave::builtinPlatform(), std::cout, command.offline, nullptr,
       command.keep_going};
+  // A run that goes on past pages not captured spaces them out itself.
+  session.pace_articles = command.keep_going || command.archive.has_value();
 #ifdef WXSAVE_HAVE_MARKDOWN
   std::optional<wxsave::MarkdownShelf> markdown;
   if (command.markdown) session.markdown = &markdown.emplace();

@@ -1,9 +1,7 @@
 #include "app/recheck.h"
 
-#include <chrono>
 #include <exception>
 #include <optional>
-#include <thread>
 
 #include "app/page_vars.h"
 #include "app/refusal.h"
@@ -13,24 +11,16 @@
 #include "sys/console.h"
 
 namespace wxsave {
-namespace {
-
-// The pause a capture makes per article: the platform sees no faster
-// traffic from a recheck than from a run.
-constexpr std::chrono::seconds kPause{2};
-
-}  // namespace
-
 size_t recheck(Session& session) {
   size_t unchecked = 0;
-  bool first = true;
   session.archive->forEachStanding([&](const ArticleRecord& saved) {
-    if (!first) std::this_thread::sleep_for(kPause);
-    first = false;
     std::string said = saved.date + " " + saved.title + " (";
     FetchResult result;
     try {
-      result = fetch(saved.link, session.headers, ProxyMode::direct);
+      // At the pace of any run's article pages: the platform sees no faster
+      // traffic from a recheck than from a run.
+      result =
+          session.article_pages.paced([&] { return fetch(saved.link, session.headers, ProxyMode::direct); });
     } catch (const std::exception& e) {
       printLine(session.out, said + "could not be checked: " + e.what() + ")");
       ++unchecked;
