@@ -66,6 +66,40 @@ TEST(ArchiveTest, AMissingOrEmptyRecordHoldsNothingAndIsCreated) {
   }
 }
 
+// An editor that saves the record writes a new file and renames it over
+// the old one; a user may move or delete it. Lines appended to the file
+// held would reach no one.
+TEST(ArchiveTest, ARecordWhoseNameNamesAnotherFileIsAppendedToNoMore) {
+  WorkDir dir;
+  // A file deleted while Windows holds it open keeps its name until closed.
+#ifdef _WIN32
+  const char* changes[] = {"saved over", "moved"};
+#else
+  const char* changes[] = {"saved over", "moved", "deleted"};
+#endif
+  for (const char* change : changes) {
+    std::filesystem::remove("saved.jsonl");
+    std::ostringstream warnings;
+    Archive archive("saved.jsonl", warnings);
+    archive.add(saved("k1", "2021-03-06"));
+    EXPECT_NO_THROW(archive.checkNamed()) << change;
+    std::string old = testing::readFile(dir.path() / "saved.jsonl");
+    if (std::string(change) == "saved over") {
+      writeBytes("saved.jsonl.new", old);
+      std::filesystem::rename("saved.jsonl.new", "saved.jsonl");
+    } else if (std::string(change) == "moved") {
+      std::filesystem::rename("saved.jsonl", "elsewhere.jsonl");
+    } else {
+      std::filesystem::remove("saved.jsonl");
+    }
+    EXPECT_THROW(archive.checkNamed(), RecordReplaced) << change;
+    EXPECT_THROW(archive.add(saved("k2", "2021-03-07")), RecordReplaced) << change;
+    if (std::string(change) == "saved over") EXPECT_EQ(testing::readFile(dir.path() / "saved.jsonl"), old);
+    if (std::string(change) == "moved") EXPECT_EQ(testing::readFile(dir.path() / "elsewhere.jsonl"), old);
+    EXPECT_FALSE(archive.find("k2")) << change;
+  }
+}
+
 // Windows makes symbolic links for privileged users only.
 #ifndef _WIN32
 TEST(ArchiveTest, ARecordNamedByALinkToAFileNotMadeYetCreatesThatFile) {

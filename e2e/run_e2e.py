@@ -1873,10 +1873,29 @@ def case_recheck_wall(c):
     c.equal("exit status", out.status, 3)
     c.equal("stdout", out.stdout, "2021-03-06 Alpha 春 (still there)\n")
     c.equal("stderr", out.stderr, f"wxsave: the platform asks for a verification (环境异常) instead of "
-            f"{article_link('B')}; stopped there: run --recheck again later\n")
+            f"{article_link('B')}; stopped there: a later --recheck goes on from there\n")
     c.equal("nothing asked for after the wall", [r["target"] for r in out.requests[seen:]],
             ["/s?__biz=A&mid=1&idx=1&sn=a&scene=21", "/s?__biz=B&mid=1&idx=1&sn=b&scene=21", wall_target])
-    c.equal("nothing written, the record and the index neither", stamps(work), before)
+    after = stamps(work)
+    c.equal("nothing written, the record and the index neither, but the mark of where it stopped",
+            {n: v for n, v in after.items() if n != "saved.jsonl.recheck"}, before)
+    c.equal("the mark names A", json.loads(out.files.get("saved.jsonl.recheck", b"{}")),
+            {"after": "__biz=A&mid=1&idx=1"})
+    seen = len(out.requests)
+
+    # The wall lifted: the next recheck goes on at B, and ends its pass.
+    c.route(article_route("B"), body=page(*B_PAGE))
+    c.publish_routes()
+    again = c.run(BIZ_START, args=ARCHIVE + ["--recheck"], work=work)
+    c.equal("again: exit status", again.status, 0)
+    c.equal("again: from B on", again.stdout, "2021-03-05 Beta (still there)\n2021-03-06 Start (still there)\n")
+    c.equal("again: requests", [r["target"] for r in again.requests[seen:]],
+            ["/s?__biz=B&mid=1&idx=1&sn=b&scene=21", "/s?__biz=S&mid=1&idx=1&sn=s1"])
+    c.true("again: the pass ended, the mark gone", "saved.jsonl.recheck" not in again.files)
+    seen = len(again.requests)
+    third = c.run(BIZ_START, args=ARCHIVE + ["--recheck"], work=work)
+    c.equal("third: a new pass from the first", [r["target"] for r in third.requests[seen:]][:1],
+            ["/s?__biz=A&mid=1&idx=1&sn=a&scene=21"])
 
 # Articles quoting notices, and the pace of runs that go on ------------------
 
@@ -2367,6 +2386,36 @@ def case_recheck_interrupted(c):
     third = c.run(BIZ_START, args=ARCHIVE + ["--recheck"], work=work)
     c.equal("third: the index, caught up, not written again", stamps(work), after)
     c.equal("third: exit status", third.status, 0)
+
+
+def case_record_replaced(c):
+    # An editor saves the record while a run goes (a new file renamed over
+    # it): the run appends nothing to the old file, says so and ends with
+    # status 1; the record as the editor saved it stays, and no index shows
+    # what it lacks.
+    account(c, {"A": A_PAGE, "B": B_PAGE})
+    c.serve()
+    work = c.work_dir()
+    process = subprocess.Popen(c.ns.command(*c.environment(), *BINARY, *ARCHIVE, BIZ_START), cwd=work,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    lines = [process.stdout.readline().decode(), process.stdout.readline().decode()]
+    edited = '{"key":"edited","link":"x","date":"2021-03-01","title":"T","page":"p.html","clips":[],' \
+             '"video":null,"saved":"2021-03-01T00:00:00Z"}\n'
+    with open(os.path.join(work, "saved.jsonl.new"), "w") as f:
+        f.write(edited)
+    os.replace(os.path.join(work, "saved.jsonl.new"), os.path.join(work, "saved.jsonl"))
+    stdout, stderr = process.communicate(timeout=60)
+    c.equal("the lines before the replacement", lines, ["文章总数 3\n", "2021-03-06 Alpha 春\n"])
+    c.equal("exit status", process.returncode, 1)
+    c.equal("stderr", stderr.decode(), "wxsave: saved.jsonl was replaced or moved by another program during the run: "
+            "nothing more is recorded in it, and what this run recorded may be missing from it (a later run on "
+            "it fetches those articles again)\n")
+    c.equal("stdout: A's media, then nothing after the article whose line could not go in", stdout.decode(),
+            "正在下载音频：Alpha 春.mp3\n视频id wxv_AAAAAAAAAAAAAAAAAAA\n正在下载视频：VideoA.mp4\n")
+    with open(os.path.join(work, "saved.jsonl")) as f:
+        c.equal("the record as the editor saved it", f.read(), edited)
+    c.true("no index", not os.path.exists(os.path.join(work, "index.html")))
+    c.true("A's page saved all the same", os.path.exists(os.path.join(work, "2021-03-06_Alpha春.html")))
 
 
 class Skip(Exception):
