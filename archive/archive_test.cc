@@ -526,8 +526,10 @@ TEST(ArchiveTest, GoneLinesAmongSavedOnesAreReadApart) {
   EXPECT_LT(c_row, a_row);
   EXPECT_LT(a_row, b_row) << "the articles never saved come after the saved ones";
   auto row = [&](size_t at) { return index.substr(at, index.find("</li>", at) - at); };
-  EXPECT_NE(row(c_row).find("此内容因违规无法查看（2026-12-17 发现）"), std::string::npos) << row(c_row);
-  EXPECT_NE(row(a_row).find("该内容已被发布者删除（2026-12-17 发现）"), std::string::npos) << row(a_row);
+  EXPECT_NE(row(c_row).find("此内容因违规无法查看</bdi>（2026-12-17 发现）"), std::string::npos)
+      << row(c_row);
+  EXPECT_NE(row(a_row).find("该内容已被发布者删除</bdi>（2026-12-17 发现）"), std::string::npos)
+      << row(a_row);
   EXPECT_NE(row(b_row).find("该内容已被发布者删除"), std::string::npos) << row(b_row);
   EXPECT_NE(index.find("<p>2 "), std::string::npos) << "two saved articles";
   EXPECT_EQ(index.find("<script"), std::string::npos);
