@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "app/refusal.h"
+#include "app/walk_meter.h"
 #include "html/references.h"
 #include "net/fetch.h"
 #include "sys/console.h"
@@ -50,11 +51,13 @@ bool usable(const std::optional<std::string>& url, std::string_view article_host
 
 std::vector<std::string> albumLinks(const Album& album, Session& session, const AlbumLimits& limits) {
   std::vector<std::string> links;
+  WalkMeter meter;
   std::set<AlbumCursor> followed;
   std::optional<AlbumCursor> after;
   for (size_t pages = 0;; ++pages) {
     std::string url = albumListUrl(session.platform, album, after);
     if (pages == limits.pages) {
+      meter.clear();
       printLine(session.out, "the album list ends after " + std::to_string(limits.pages) + " pages; " + url +
                                  " and later pages are not asked for");
       break;
@@ -65,10 +68,12 @@ std::vector<std::string> albumLinks(const Album& album, Session& session, const 
       if (usable(page.items[i].url, session.platform.article_host)) {
         links.push_back(*page.items[i].url);
       } else {
+        meter.clear();
         printLine(session.out, "item " + std::to_string(i + 1) + " of the album list page " + url +
                                    " has no usable article link; it is skipped");
       }
     }
+    meter.show(pages + 1, links.size());
     if (!page.continues) break;
     if (!page.last)
       throw std::runtime_error("the album list page " + url +

@@ -2388,6 +2388,38 @@ def case_recheck_interrupted(c):
     c.equal("third: exit status", third.status, 0)
 
 
+def case_album_progress(c):
+    # On a terminal, stderr shows the walk's progress, redrawn in place and
+    # cleared at its end; in a pipe, nothing extra (the other album cases).
+    import pty
+    serve_album(c, [[1, 2, 3], [4, 5, 6], [7]])
+    c.serve()
+    work = c.work_dir()
+    master, slave = pty.openpty()
+    process = subprocess.Popen(c.ns.command(*c.environment(), *BINARY, ALBUM), cwd=work,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=slave)
+    os.close(slave)
+    shown = b""
+    while True:
+        try:
+            piece = os.read(master, 65536)
+        except OSError:  # EIO: the last writer is gone
+            break
+        if not piece:
+            break
+        shown += piece
+    os.close(master)
+    stdout = process.stdout.read().decode()
+    process.wait(timeout=60)
+    c.equal("exit status", process.returncode, 0)
+    c.equal("stdout as in a pipe", stdout, "文章总数 7\n" + "".join(f"2021-03-06 第{n}课\n" for n in range(1, 8)))
+    text = shown.decode(errors="replace")
+    for drawn in ("album: 1 list page read, 3 articles found", "album: 2 list pages read, 6 articles found",
+                  "album: 3 list pages read, 7 articles found"):
+        c.true(f"the terminal shows {drawn!r}: {text!r}", drawn in text)
+    c.true(f"the line cleared at the end: {text!r}", text.endswith("\r\x1b[K") or text.endswith("\r"))
+
+
 def case_record_replaced(c):
     # An editor saves the record while a run goes (a new file renamed over
     # it): the run appends nothing to the old file, says so and ends with
