@@ -3,7 +3,6 @@
 #ifndef WXSAVE_APP_ALBUM_H_
 #define WXSAVE_APP_ALBUM_H_
 
-#include <chrono>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -14,16 +13,15 @@
 namespace wxsave {
 
 struct AlbumLimits {
-  size_t pages = 1000;                    // list pages asked for at most
-  std::chrono::milliseconds pause{1000};  // from a list page's arrival to the next request
+  size_t pages = 1000;  // list pages asked for at most
 };
 
 // Follows the album's list from its first page while a page continues, and
 // ends at a page that lists nothing, at a page whose last item repeats a
 // cursor already followed (its items are not taken again), or after
 // `limits.pages` pages (with one line). Each list page is asked for with
-// the start-page profile, `limits.pause` at least after the run's previous
-// list page arrived, whatever album that was. An item without a usable url
+// the start-page profile, at the pace of session.list_pages: after the
+// run's previous list page arrived, whatever album that was. An item without a usable url
 // (an http or https link to the article host with the path /s and a query,
 // with no space or control character once its character references are
 // decoded) gets one line and is left out. Throws, naming the list page, when one

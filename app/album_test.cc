@@ -56,7 +56,8 @@ class AlbumTest : public ::testing::Test {
 
   Links walk(size_t pages = 1000) {
     Session session{makeHeaders(), platformAt(server_.host(), server_.host(), "http"), out_};
-    return albumLinks(Album{"Mz==", "42"}, session, AlbumLimits{pages, std::chrono::milliseconds(0)});
+    session.list_pages = Pace(Pace::Clock::duration::zero());
+    return albumLinks(Album{"Mz==", "42"}, session, AlbumLimits{pages});
   }
 
   std::vector<std::string> targets() const {
@@ -130,6 +131,12 @@ TEST_F(AlbumTest, SkipsItemsWithoutAUsableLinkWithALineEach) {
                          R"({"url":"http://)" +
                          host +
                          R"(/s?__biz=B a"},)"
+                         R"({"url":"http://)" +
+                         host +
+                         R"(/s?__biz=B&#0;&mid=1"},)"
+                         R"({"url":"http://)" +
+                         host +
+                         R"(/s?__biz=B&mid=\ud83d"},)"
                          R"({"url":")" +
                          article(5) + R"("}],"continue_flag":"0"}})";
 
@@ -141,7 +148,9 @@ TEST_F(AlbumTest, SkipsItemsWithoutAUsableLinkWithALineEach) {
                 "item 3 of the album list page " + list + " has no usable article link; it is skipped\n" +
                 "item 4 of the album list page " + list + " has no usable article link; it is skipped\n" +
                 "item 5 of the album list page " + list + " has no usable article link; it is skipped\n" +
-                "item 6 of the album list page " + list + " has no usable article link; it is skipped\n");
+                "item 6 of the album list page " + list + " has no usable article link; it is skipped\n" +
+                "item 7 of the album list page " + list + " has no usable article link; it is skipped\n" +
+                "item 8 of the album list page " + list + " has no usable article link; it is skipped\n");
 }
 
 TEST_F(AlbumTest, ABrokenPageFailsTheWholeListNamingIt) {

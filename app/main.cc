@@ -64,12 +64,15 @@ int runProgram(const std::vector<std::string>& args) {
   if (wxsave::stdoutIsTerminal()) wxsave::markAsTerminal(std::cout);
   int status = 0;
   size_t unchecked = 0;
+  bool replaced = false;  // the record's name came to name another file
   std::optional<wxsave::Archive> archive;
   wxsave::Session session{
       wxsave::makeHeaders(), wxsave::builtinPlatform(), std::cout, command.offline, nullptr,
       command.keep_going};
   session.reads_post_data = command.offline || command.archive || command.keep_going || command.markdown ||
                             command.recheck || !command.links.empty();
+  // A run that goes on past pages not captured spaces them out itself.
+  session.pace_articles = command.keep_going || command.archive.has_value();
 #ifdef WXSAVE_HAVE_MARKDOWN
   std::optional<wxsave::MarkdownShelf> markdown;
   if (command.markdown) session.markdown = &markdown.emplace();
@@ -86,18 +89,34 @@ int runProgram(const std::vector<std::string>& args) {
   } catch (const wxsave::VerificationWall& wall) {
     // A run that records what it saved stops at any wall; any run at one
     // that stands for an album's list.
-    printError(std::string(wall.what()) + (command.recheck ? "; stopped there: run --recheck again later"
+    printError(std::string(wall.what()) + (command.recheck
+                                               ? "; stopped there: a later --recheck goes on from there"
                                            : archive ? "; stopped there: a later run goes on from there, "
                                                        "skipping the articles saved"
                                                      : "; stopped there: run again later"));
     status = 3;
+  } catch (const wxsave::RecordReplaced& e) {
+    printError(e.what());
+    status = 1;
+    replaced = true;
   } catch (const std::exception& e) {
     printError(e.what());
     status = 1;
   }
+  // A record saved over meanwhile (an editor's) never had the lines this
+  // run appended since: said, and no index of findings it lacks.
+  if (archive && !replaced) {
+    try {
+      archive->checkNamed();
+    } catch (const std::exception& e) {
+      printError(e.what());
+      if (status != 3) status = 1;
+      replaced = true;
+    }
+  }
   // Also after a run that an error ended: what it recorded is listed; and
   // what a run that a signal ended recorded, once a later run opens it.
-  if (archive && (archive->added() || archive->indexBehind())) {
+  if (archive && !replaced && (archive->added() || archive->indexBehind())) {
     try {
       archive->writeIndex();
     } catch (const std::exception& e) {

@@ -15,12 +15,21 @@
 
 namespace wxsave {
 
-// Rechecks every article of session.archive (which must be set). Returns
-// how many could not be checked (a page that can't be fetched, or that is
-// neither the article nor a notice of the platform). Throws
-// VerificationWall when the platform asks for a verification, at once;
-// throws when the record can't be written or the console can't.
+// Rechecks every article of session.archive (which must be set), or, when
+// a recheck stopped before the end of its pass, those after the last one
+// it checked. That one is named beside the record, in FILE.recheck (FILE
+// the record's name), one line of JSON rewritten whole after each article
+// checked ({"after":"KEY"}, KEY its articleKey) and removed at the end of
+// the pass; a mark that can't be read or names no saved article is one line
+// on `out`, and the pass starts from the first. Returns how many could not
+// be checked (a page that can't be fetched, or that is neither the article
+// nor a notice of the platform). Throws VerificationWall when the platform
+// asks for a verification, at once; throws when the record or the mark
+// can't be written or the console can't.
 size_t recheck(Session& session);
+
+// The name of the mark of where a recheck of the record `record_path` goes on.
+std::string recheckMarkPath(const std::string& record_path);
 
 }  // namespace wxsave
 

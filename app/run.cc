@@ -206,6 +206,14 @@ std::optional<std::string> fetchPage(const std::string& link, ProxyMode proxy, c
   });
 }
 
+// An article page as fetchPage fetches it, at the pace of
+// session.article_pages where the run asks for one.
+std::optional<std::string> fetchArticlePage(const std::string& link, Session& session,
+                                            std::string* final_url) {
+  if (!session.pace_articles) return fetchPage(link, ProxyMode::direct, session, final_url);
+  return session.article_pages.paced([&] { return fetchPage(link, ProxyMode::direct, session, final_url); });
+}
+
 // Keeps `content` in a numbered fallback file after `error`, with a line
 // saying both.
 void keepInFallback(const std::string& content, const std::exception& error, const Session& session) {
@@ -218,6 +226,26 @@ void keepInFallback(const std::string& content, const std::exception& error, con
         "; the page could not be kept in a fallback file either: " + fallback_error.what());
   }
   printLine(session.out, std::string(error.what()) + "; the page is kept in " + kept);
+}
+
+// The start page of `url`, as fetchPage fetches it. In a paced run (one
+// that goes on past pages not captured) the platform's verification in its
+// place is met there, as at an album's list page, rather than harvested
+// and asked for again as the start article.
+std::optional<std::string> startPage(const std::string& url, const Session& session) {
+  std::string final_url;
+  std::optional<std::string> start = fetchPage(url, ProxyMode::environment, session, &final_url);
+  if (start && session.pace_articles) {
+    std::optional<Refusal> refusal = findRefusal(*start, final_url);
+    if (refusal && refusal->kind == RefusalKind::verification) throwRefusal(std::move(*refusal), url);
+  }
+  return start;
+}
+
+void captureAll(const std::vector<std::string>& urls, Session& session) {
+  printLine(session.out, std::string(kCountLine) + " " + std::to_string(urls.size()));
+  for (const std::string& mp_url : urls)
+    if (!article(mp_url, session)) ++session.skipped_pages;
 }
 
 }  // namespace
@@ -237,7 +265,7 @@ bool article(const std::string& mp_url, Session& session) {
     }
   }
   std::string final_url;
-  std::optional<std::string> page = fetchPage(link, ProxyMode::direct, session, &final_url);
+  std::optional<std::string> page = fetchArticlePage(link, session, &final_url);
   if (!page) return false;
   // The text is UTF-8 whatever charset it came in: so is what the file says.
   std::string content = withUtf8Declarations(rewrite(*page, session.platform.resource_host));
@@ -307,19 +335,36 @@ void runLink(const std::string& url, Session& session) {
       return;
     }
     urls = std::move(*listed);
-  } else {
-    // The start page lives only for the harvest: pages can be large.
-    std::optional<std::string> start = fetchPage(url, ProxyMode::environment, session);
-    if (!start) {
-      ++session.skipped_pages;
-      return;
-    }
-    urls = harvest(*start, session.platform.article_host);
-    urls.push_back(url);
+    // Its articles come at the pace of a run that goes on past pages not
+    // captured, whatever the options.
+    bool paced = session.pace_articles;
+    session.pace_articles = true;
+    struct Restore {
+      Session& session;
+      bool paced;
+      ~Restore() { session.pace_articles = paced; }
+    } restore{session, paced};
+    captureAll(urls, session);
+    return;
   }
-  printLine(session.out, std::string(kCountLine) + " " + std::to_string(urls.size()));
-  for (const std::string& mp_url : urls)
-    if (!article(mp_url, session)) ++session.skipped_pages;
+  // The start page lives only for the harvest: pages can be large.
+  std::optional<std::string> start;
+  try {
+    start = session.pace_articles ? session.article_pages.paced([&] { return startPage(url, session); })
+                                  : startPage(url, session);
+  } catch (const VerificationWall& wall) {
+    if (!session.keep_going || session.archive != nullptr) throw;  // as for an article page
+    printLine(session.out, wall.what());
+    ++session.walled_pages;
+    return;
+  }
+  if (!start) {
+    ++session.skipped_pages;
+    return;
+  }
+  urls = harvest(*start, session.platform.article_host);
+  urls.push_back(url);
+  captureAll(urls, session);
 }
 
 }  // namespace wxsave

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <cstddef>
 #include <iosfwd>
-#include <optional>
 #include <string>
 
+#include "app/pace.h"
 #include "net/headers.h"
 #include "platform/platform.h"
 
@@ -26,8 +26,8 @@ struct Session {
   Archive* archive = nullptr;  // the record of saved articles, with --archive
   bool keep_going = false;     // a page that can't be fetched is skipped, with a line
   size_t skipped_pages = 0;    // how many were, so far: also known after a throw
-  // When the last album list page arrived: the next one waits (app/album.h).
-  std::optional<std::chrono::steady_clock::time_point> list_page_arrived = std::nullopt;
+  // Album list pages, a second apart whatever album they are of (app/album.h).
+  Pace list_pages{std::chrono::seconds(1)};
   size_t walled_pages = 0;  // with keep_going, pages the platform's verification stood in for
   // With --markdown: each article also as DATE_TITLE.md, and the run's
   // Markdown files so far.
@@ -39,6 +39,12 @@ struct Session {
   // variables name no title or time may be named by its script data
   // (platform/post_vars.h). A bare run names pages by the variables alone.
   bool reads_post_data = false;
+  // Article pages, 2 s apart where `pace_articles` says so: in runs that go
+  // on past pages not captured (keep_going, an archive, an album's
+  // articles, a recheck), where nothing else spaces them out. A bare run
+  // keeps its own timing, the voice stage's pause.
+  Pace article_pages{std::chrono::seconds(2)};
+  bool pace_articles = false;
 };
 
 // Prompts for a link on `in`, then goes on as runLink. Returns after the last

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -545,6 +546,42 @@ TEST_F(RunTest, WithAnArchiveGoneArticlesAreRecordedAndAWallEndsTheRun) {
   EXPECT_EQ(
       std::vector<std::string>(all.begin() + static_cast<long>(requests), all.end()),
       (std::vector<std::string>{"/s?start", "/s?__biz=W&mid=1&idx=1", "/s?__biz=G&mid=1&idx=1", "/s?start"}));
+}
+
+TEST_F(RunTest, WithAnArchiveAnArticleQuotingANoticeGoesToAFallbackFileAndIsTriedAgain) {
+  auto quoting = [](const std::string& vars, const std::string& words) {
+    return "<html><body><div class=\"rich_media_content\" id=\"js_content\"><p>那天页面只写着“" + words +
+           "”。</p></div><script>\n" + vars + "\n</script></body></html>";
+  };
+  // The time not found; the title in the double quotes of pages of 2018 to 2020.
+  serve("__biz=T&mid=1&idx=1", quoting("var msg_title = '春'.html(false);", kDeleted));
+  serve("__biz=V&mid=1&idx=1", quoting("var msg_title = \"春\";\nvar ct = \"1614963600\";", "网络环境异常"));
+  serve("start", articlePage("S", "1614877200",
+                             "\n<a href=\"" + link("__biz=T&amp;mid=1&amp;idx=1") + "\">\n<a href=\"" +
+                                 link("__biz=V&amp;mid=1&amp;idx=1") + "\">\n"));
+  std::ostringstream warnings;
+  for (int round = 0; round < 2; ++round) {
+    archive_.reset();
+    archive_.emplace("saved.jsonl", warnings);
+    out_.str("");
+    std::string out = runWith(link("start") + "\n");
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 4) << out;
+    EXPECT_NE(out.find("no publication time in the page of " + link("__biz=T&mid=1&idx=1")),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("no title in the page of " + link("__biz=V&mid=1&idx=1")), std::string::npos) << out;
+    std::string last = round == 0 ? "\n2021-03-05 S\n" : "\n2021-03-05 S (saved before)\n";
+    EXPECT_TRUE(out.ends_with(last)) << out;
+    size_t kept = 0;
+    for (size_t at = 0; (at = out.find("; the page is kept in ", at)) != std::string::npos; ++at) ++kept;
+    EXPECT_EQ(kept, 2u) << out;
+    EXPECT_FALSE(archive_->findGone("__biz=T&mid=1&idx=1"));
+    EXPECT_FALSE(archive_->find("__biz=V&mid=1&idx=1"));
+  }
+  // Both asked for in each run: never recorded as gone, never a wall.
+  std::vector<std::string> all = targets();
+  EXPECT_EQ(std::count(all.begin(), all.end(), "/s?__biz=T&mid=1&idx=1"), 2);
+  EXPECT_EQ(std::count(all.begin(), all.end(), "/s?__biz=V&mid=1&idx=1"), 2);
 }
 
 TEST_F(RunTest, WithKeepGoingAWallIsAPageNotHadAndGonePagesGoToFallbackFiles) {

@@ -128,9 +128,16 @@ std::optional<ArticleRecord> Archive::findGone(const std::string& key) const {
   return lookUp(key, gone_lines_, gone_keys_);
 }
 
-void Archive::forEachStanding(const std::function<void(const ArticleRecord&)>& visit) const {
+void Archive::forEachStanding(const std::function<void(const ArticleRecord&)>& visit,
+                              const std::string& after_key) const {
+  size_t first = 0;
+  if (!after_key.empty()) {
+    auto [from, to] = std::equal_range(keys_.begin(), keys_.end(), Key{hashOf(after_key), 0});
+    for (auto it = from; it != to; ++it)
+      if (readLine(lines_[it->line]).key == after_key) first = std::max<size_t>(first, it->line + 1);
+  }
   // By index, to the count at the start: `visit` may add to the record.
-  for (size_t i = 0, count = lines_.size(); i < count; ++i) {  // NOLINT(modernize-loop-convert)
+  for (size_t i = first, count = lines_.size(); i < count; ++i) {  // NOLINT(modernize-loop-convert)
     ArticleRecord record = readLine(lines_[i]);
     if (!findGone(record.key)) visit(record);
   }

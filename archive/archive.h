@@ -48,8 +48,11 @@ class Archive {
 
   // Calls `visit` with each saved article not found gone, in record order,
   // as the record stood when it was opened; `visit` may record what it
-  // finds gone. Memory holds one article at a time.
-  void forEachStanding(const std::function<void(const ArticleRecord&)>& visit) const;
+  // finds gone. With `after_key`, only those after the saved article of that
+  // key, or all when the record holds none. Memory holds one article at a
+  // time.
+  void forEachStanding(const std::function<void(const ArticleRecord&)>& visit,
+                       const std::string& after_key = "") const;
 
   // Records an article. Its file names are the names in the working
   // directory; the record keeps them relative to its own folder. An article
@@ -70,7 +73,13 @@ class Archive {
   // found gone before they were saved. Throws when it can't be written.
   void writeIndex() const;
 
+  // Throws RecordReplaced when the record's name no longer names the file
+  // this run holds (see RecordFile::checkNamed).
+  void checkNamed() const { file_.checkNamed(); }
+
   const std::string& indexPath() const { return index_path_; }
+
+  const std::string& path() const { return file_.path(); }
 
  private:
   struct Line {

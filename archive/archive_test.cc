@@ -66,6 +66,41 @@ TEST(ArchiveTest, AMissingOrEmptyRecordHoldsNothingAndIsCreated) {
   }
 }
 
+// An editor that saves the record writes a new file and renames it over
+// the old one; a user may move or delete it. Lines appended to the file
+// held would reach no one.
+TEST(ArchiveTest, ARecordWhoseNameNamesAnotherFileIsAppendedToNoMore) {
+  WorkDir dir;
+  // Windows refuses to rename a file over one held open, and a file deleted
+  // while held open keeps its name until closed: there it can only be moved.
+#ifdef _WIN32
+  const char* changes[] = {"moved"};
+#else
+  const char* changes[] = {"saved over", "moved", "deleted"};
+#endif
+  for (const char* change : changes) {
+    std::filesystem::remove("saved.jsonl");
+    std::ostringstream warnings;
+    Archive archive("saved.jsonl", warnings);
+    archive.add(saved("k1", "2021-03-06"));
+    EXPECT_NO_THROW(archive.checkNamed()) << change;
+    std::string old = testing::readFile(dir.path() / "saved.jsonl");
+    if (std::string(change) == "saved over") {
+      writeBytes("saved.jsonl.new", old);
+      std::filesystem::rename("saved.jsonl.new", "saved.jsonl");
+    } else if (std::string(change) == "moved") {
+      std::filesystem::rename("saved.jsonl", "elsewhere.jsonl");
+    } else {
+      std::filesystem::remove("saved.jsonl");
+    }
+    EXPECT_THROW(archive.checkNamed(), RecordReplaced) << change;
+    EXPECT_THROW(archive.add(saved("k2", "2021-03-07")), RecordReplaced) << change;
+    if (std::string(change) == "saved over") EXPECT_EQ(testing::readFile(dir.path() / "saved.jsonl"), old);
+    if (std::string(change) == "moved") EXPECT_EQ(testing::readFile(dir.path() / "elsewhere.jsonl"), old);
+    EXPECT_FALSE(archive.find("k2")) << change;
+  }
+}
+
 // Windows makes symbolic links for privileged users only.
 #ifndef _WIN32
 TEST(ArchiveTest, ARecordNamedByALinkToAFileNotMadeYetCreatesThatFile) {
@@ -492,8 +527,10 @@ TEST(ArchiveTest, GoneLinesAmongSavedOnesAreReadApart) {
   EXPECT_LT(c_row, a_row);
   EXPECT_LT(a_row, b_row) << "the articles never saved come after the saved ones";
   auto row = [&](size_t at) { return index.substr(at, index.find("</li>", at) - at); };
-  EXPECT_NE(row(c_row).find("此内容因违规无法查看（2026-12-17 发现）"), std::string::npos) << row(c_row);
-  EXPECT_NE(row(a_row).find("该内容已被发布者删除（2026-12-17 发现）"), std::string::npos) << row(a_row);
+  EXPECT_NE(row(c_row).find("此内容因违规无法查看</bdi>（2026-12-17 发现）"), std::string::npos)
+      << row(c_row);
+  EXPECT_NE(row(a_row).find("该内容已被发布者删除</bdi>（2026-12-17 发现）"), std::string::npos)
+      << row(a_row);
   EXPECT_NE(row(b_row).find("该内容已被发布者删除"), std::string::npos) << row(b_row);
   EXPECT_NE(index.find("<p>2 "), std::string::npos) << "two saved articles";
   EXPECT_EQ(index.find("<script"), std::string::npos);

@@ -47,13 +47,33 @@ constexpr std::string_view kHead =
     "</head>\n"
     "<body>\n";
 
-void appendLink(std::string& out, std::string_view href, std::string_view text, std::string_view css_class) {
+// A notice longer than any the platform shows is quoted up to here (at a
+// character's start), then "…": a record written by hand can hold
+// megabytes.
+constexpr size_t kLongestNotice = 512;
+
+// Text from a page or a record, isolated: a right-to-left override (U+202E)
+// or an unclosed embedding in a title or notice turns only its own text
+// around, never what follows it on the line.
+void appendIsolated(std::string& out, std::string_view text) {
+  out += "<bdi>";
+  appendHtmlEscaped(out, text);
+  out += "</bdi>";
+}
+
+// `text` isolated when it is a title (see appendIsolated).
+void appendLink(std::string& out, std::string_view href, std::string_view text, std::string_view css_class,
+                bool isolated = false) {
   out += "<a";
   if (!css_class.empty()) out += " class=\"" + std::string(css_class) + "\"";
   out += " href=\"";
   appendHtmlEscaped(out, href);
   out += "\">";
-  appendHtmlEscaped(out, text);
+  if (isolated) {
+    appendIsolated(out, text);
+  } else {
+    appendHtmlEscaped(out, text);
+  }
   out += "</a>";
 }
 
@@ -61,15 +81,19 @@ void appendLink(std::string& out, std::string_view href, std::string_view text, 
 // page's folder (a record written by hand or by another tool), the text
 // and the name, unlinked.
 void appendFileLink(std::string& out, std::string_view name, std::string_view text,
-                    std::string_view css_class) {
+                    std::string_view css_class, bool isolated = false) {
   if (staysInsideFolder(name)) {
-    appendLink(out, fileLink(name), text, css_class);
+    appendLink(out, fileLink(name), text, css_class, isolated);
     return;
   }
   out += "<span";
   if (!css_class.empty()) out += " class=\"" + std::string(css_class) + "\"";
   out += ">";
-  appendHtmlEscaped(out, text);
+  if (isolated) {
+    appendIsolated(out, text);
+  } else {
+    appendHtmlEscaped(out, text);
+  }
   out += " (";
   appendHtmlEscaped(out, name);
   out += ")</span>";
@@ -85,7 +109,14 @@ bool isWebLink(std::string_view link) {
 void appendGone(std::string& out, const ArticleRecord& record) {
   if (record.status.empty()) return;
   out += "<span class=\"gone\">";
-  appendHtmlEscaped(out, record.notice);
+  std::string_view notice = record.notice;
+  if (notice.size() > kLongestNotice) {
+    size_t cut = kLongestNotice;
+    while (cut > 0 && (static_cast<unsigned char>(notice[cut]) & 0xC0) == 0x80) --cut;
+    appendIsolated(out, std::string(notice.substr(0, cut)) + "…");
+  } else {
+    appendIsolated(out, notice);
+  }
   out += "（";
   std::string_view seen = record.seen;
   auto digits = [&](size_t from, size_t to) {
@@ -103,7 +134,7 @@ void appendArticle(std::string& out, const ArticleRecord& record) {
   out += "<li><span class=\"date\">";
   appendHtmlEscaped(out, record.date);
   out += "</span> ";
-  appendFileLink(out, record.page, record.title.empty() ? record.page : record.title, "page");
+  appendFileLink(out, record.page, record.title.empty() ? record.page : record.title, "page", true);
   if (!record.clips.empty() || record.video) {
     out += "<span class=\"media\">";
     for (size_t i = 0; i < record.clips.size(); ++i)

@@ -79,6 +79,41 @@ TEST(IndexPageTest, TheDayAnArticleWasSeenGoneIsShownWholeUnlessATime) {
     EXPECT_NE(page.find(shown), std::string::npos) << shown << "\n" << page;
 }
 
+// A right-to-left override in a title or a notice turns only its own text
+// around; a notice written by hand at any length is quoted up to 512 bytes.
+TEST(IndexPageTest, TitlesAndNoticesAreIsolatedAndLongNoticesCut) {
+  testing::WorkDir dir;
+  const std::string override_mark = "\xE2\x80\xAE";  // U+202E
+  ArticleRecord saved{"k1",     "https://l", "2021-03-06", "春" + override_mark + "天",
+                      "p.html", {},          std::nullopt, "s"};
+  saved.status = "deleted";
+  saved.notice = override_mark + "该内容已被发布者删除";
+  saved.seen = "2026-12-17T08:00:00Z";
+  ArticleRecord gone;
+  gone.key = "k2";
+  gone.link = "https://mp.weixin.qq.com/s?k2";
+  gone.status = "removed";
+  gone.seen = "2026-12-17T08:00:00Z";
+  for (int i = 0; i < 1000; ++i) gone.notice += "违规";  // 6,000 bytes
+  bool first = true;
+  writeIndexPage(
+      "index.html", 1, [&] { return saved; }, 1,
+      [&] {
+        EXPECT_TRUE(first);
+        first = false;
+        return gone;
+      });
+  std::string page = testing::readFile(dir.path() / "index.html");
+  EXPECT_NE(page.find("<bdi>春" + override_mark + "天</bdi>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<bdi>" + override_mark + "该内容已被发布者删除</bdi>（2026-12-17 发现）"),
+            std::string::npos)
+      << page;
+  std::string cut;
+  for (int i = 0; i < 85; ++i) cut += "违规";  // 510 bytes, and the next character would pass 512
+  EXPECT_NE(page.find("<bdi>" + cut + "…</bdi>（2026-12-17 发现）"), std::string::npos) << page;
+  EXPECT_EQ(page.find(cut + "违"), std::string::npos);
+}
+
 // The hrefs of `page`, in order.
 std::vector<std::string> hrefsOf(const std::string& page) {
   std::vector<std::string> hrefs;

@@ -82,7 +82,19 @@ std::string RecordFile::lineAt(uint64_t offset, uint32_t length) const {
   return text;
 }
 
+void RecordFile::checkNamed() const {
+  bool named = true;
+  if (int error = recordFileNamed(path_, handle_, named); error != 0) fail("read", error);
+  if (!named)
+    throw RecordReplaced(
+        path_ +
+        " was replaced or moved by another program during the run: nothing more is recorded "
+        "in it, and what this run recorded may be missing from it (a later run on it fetches "
+        "those articles again)");
+}
+
 uint64_t RecordFile::append(std::string_view line) {
+  checkNamed();
   uint64_t offset = size_;
   if (int error = appendRecordFile(handle_, line); error != 0) {
     truncateRecordFile(handle_, offset);

@@ -6,10 +6,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace wxsave {
+
+// The record's name named another file, or none, during the run.
+class RecordReplaced : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 class RecordFile {
  public:
@@ -37,8 +44,14 @@ class RecordFile {
 
   // Writes `line` (ending in a line feed) at the end and makes it durable;
   // returns its offset. On failure cuts the file back to what it was, so no
-  // torn line stays, and throws "cannot write PATH: REASON".
+  // torn line stays, and throws "cannot write PATH: REASON"; throws
+  // RecordReplaced, writing nothing, once the path names another file.
   uint64_t append(std::string_view line);
+
+  // Throws RecordReplaced when the path no longer names the file held: an
+  // editor saved a new file over it, or it was moved or deleted, so that
+  // lines appended since reached a file nobody can see.
+  void checkNamed() const;
 
  private:
   [[noreturn]] void fail(const char* what, int error) const;

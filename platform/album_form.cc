@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "html/references.h"
@@ -24,6 +25,67 @@ std::string percentEncoded(const std::string& value) {
   CurlString escaped(curl_easy_escape(nullptr, value.data(), static_cast<int>(value.size())));
   if (!escaped) throw std::bad_alloc();
   return escaped.get();
+}
+
+// Real list pages are tens of KB, nested five deep: past these a page is no
+// list, and reading it as JSON would cost tens of times its size.
+constexpr size_t kLargestListPage = 4 << 20;
+constexpr size_t kDeepestListPage = 32;
+
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The \uXXXX escape at `at` of `text`, if there is one.
+std::optional<unsigned> escapeAt(std::string_view text, size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+  unsigned value = 0;
+  for (size_t i = at + 2; i < at + 6; ++i) {
+    if (!isHex(text[i])) return std::nullopt;
+    value = value * 16 + static_cast<unsigned>(text[i] <= '9' ? text[i] - '0' : (text[i] | 0x20) - 'a' + 10);
+  }
+  return value;
+}
+
+// `answer` with each escaped half of a surrogate pair that stands alone
+// (an emoji cut in half, "\ud83d") written \ufffd, as JavaScript reads
+// it: one broken title costs that title a character, not the album its
+// page. Nothing for an answer nested deeper than kDeepestListPage.
+std::optional<std::string> withLoneSurrogatesReplaced(std::string_view answer) {
+  std::string out;
+  out.reserve(answer.size());
+  bool in_string = false;
+  size_t depth = 0;
+  for (size_t at = 0; at < answer.size();) {
+    char c = answer[at];
+    if (!in_string) {
+      if (c == '"') in_string = true;
+      if ((c == '[' || c == '{') && ++depth > kDeepestListPage) return std::nullopt;
+      if ((c == ']' || c == '}') && depth > 0) --depth;
+      out += c;
+      ++at;
+      continue;
+    }
+    if (c == '"') in_string = false;
+    if (c != '\\') {
+      out += c;
+      ++at;
+      continue;
+    }
+    std::optional<unsigned> unit = escapeAt(answer, at);
+    if (!unit || *unit < 0xD800 || *unit > 0xDFFF) {
+      out.append(answer.substr(at, std::min<size_t>(2, answer.size() - at)));  // the escape's first two
+      at += 2;
+      continue;
+    }
+    std::optional<unsigned> next = escapeAt(answer, at + 6);
+    if (*unit <= 0xDBFF && next && *next >= 0xDC00 && *next <= 0xDFFF) {
+      out.append(answer.substr(at, 12));
+      at += 12;
+    } else {
+      out += "\\ufffd";
+      at += 6;
+    }
+  }
+  return out;
 }
 
 // A string or a whole number as decimal text; the platform sends either.
@@ -94,7 +156,13 @@ AlbumListPage readAlbumListPage(std::string_view answer, const std::string& url)
   auto fail = [&](const std::string& what) {
     throw std::runtime_error("the album list page " + url + " " + what);
   };
-  Json json = Json::parse(answer, nullptr, /*allow_exceptions=*/false);
+  if (answer.size() > kLargestListPage)
+    fail("is larger than " + std::to_string(kLargestListPage >> 20) + " MiB, which no list page is");
+  std::optional<std::string> repaired = withLoneSurrogatesReplaced(answer);
+  if (!repaired)
+    fail("is nested deeper than " + std::to_string(kDeepestListPage) + ", which no list page is");
+  Json json = Json::parse(*repaired, nullptr, /*allow_exceptions=*/false);
+  repaired.reset();
   if (json.is_discarded()) fail("is not JSON");
   if (!json.is_object()) fail("is not a JSON object");
   if (auto base = json.find("base_resp"); base != json.end() && base->is_object()) {

@@ -156,6 +156,20 @@ INSTANTIATE_TEST_SUITE_P(
                  std::nullopt,
                  true},
         PageCase{"cursor_half_given", answer(list({item(kA, "\"\"", "1")})), {kA}, std::nullopt, true},
+        // Half an emoji, escaped, is read as JavaScript reads it: U+FFFD.
+        PageCase{"lone_surrogates",
+                 answer(list({R"({"title":"春天来了\ud83d","url":")" + kA + R"(","msgid":"1","itemidx":"1"})",
+                              R"({"title":"\udc00\u6625\ud83d\ude00\\ud83d","url":"x\ud83dy\uDBFF"})"})),
+                 {kA, "x\xEF\xBF\xBDy\xEF\xBF\xBD"},
+                 std::nullopt,
+                 true},
+        // Brackets in strings nest nothing.
+        PageCase{"brackets_in_a_title",
+                 answer(list({R"({"title":"\")" + std::string(100, '[') + std::string(100, '{') +
+                              R"(","url":")" + kA + R"(","msgid":"1","itemidx":"1"})"})),
+                 {kA},
+                 AlbumCursor{"1", "1"},
+                 true},
         PageCase{"no_base_resp",
                  R"({"getalbum_resp":{"article_list":[{"url":"u","msgid":1,"itemidx":1}]}})",
                  {"u"},
@@ -190,8 +204,13 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"ret_not_0", answer("[]", "", "-6"), "answers ret -6 instead of 0"},
         BrokenCase{"ret_as_string", answer("[]", "", "\"200013\""), "answers ret \"200013\" instead of 0"},
         // Neither a whole answer's text in the line, nor a crash writing it out.
-        BrokenCase{"ret_deeply_nested", answer("[]", "", std::string(100000, '[') + std::string(100000, ']')),
+        BrokenCase{"ret_deeply_nested", answer("[]", "", std::string(30, '[') + std::string(30, ']')),
                    "answers ret [...] instead of 0"},
+        // Past the limits no list page comes near, unread.
+        BrokenCase{"nested_too_deep", answer("[]", "", std::string(100000, '[') + std::string(100000, ']')),
+                   "is nested deeper than 32, which no list page is"},
+        BrokenCase{"too_large", answer("[{\"title\":\"" + std::string(4 << 20, 'x') + "\"}]"),
+                   "is larger than 4 MiB, which no list page is"},
         BrokenCase{"ret_long_string", answer("[]", "", "\"" + std::string(100, 'x') + "\\n\""),
                    "answers ret \"" + std::string(39, 'x') + "... instead of 0"},
         BrokenCase{"no_getalbum_resp", R"({"base_resp":{"ret":0}})", "has no getalbum_resp"},

@@ -3,11 +3,14 @@
 // removed by the platform. Told apart by where the redirects ended and by
 // the words a reader of the page sees; one table holds every notice.
 //
-// What callers can rely on: findRefusal is asked only about a page that is
-// no article (its title or time not found), so an article that quotes a
-// notice stays an article. Words in scripts, styles, comments and tags
-// never count, only the page's text as a reader sees it (across tags, with
-// its character references decoded). The exceptions below are what a run meets: a
+// What callers can rely on: a page that carries an article body
+// (app/article_body.h) is never a refusal, whatever its text quotes and
+// whether or not its title and time are found; only a redirect to the
+// wall's path outweighs it. A notice is told by the platform's notice block
+// (a weui-msg element, or an older global_error_msg one) holding its words:
+// words anywhere else never count, nor in scripts, styles, comments and
+// tags, only the block's text as a reader sees it (across tags, with its
+// character references decoded). The exceptions below are what a run meets: a
 // verification wall is a VerificationWall wherever it is met (an article, a
 // list of articles), so that every kind of start link ends the same way.
 #ifndef WXSAVE_PLATFORM_REFUSAL_H_
@@ -44,9 +47,14 @@ struct Refusal {
 
 // The refusal that a page is, if any: a verification when the redirects
 // ended on the platform's verification path (`final_url` is the URL the
-// body came from), else the first notice of the table whose words stand in
-// the page's text. Never throws for any page.
+// body came from); else nothing for a page that carries an article body;
+// else the first notice of the table whose words stand in the page's notice
+// blocks. Never throws for any page.
 std::optional<Refusal> findRefusal(std::string_view page, std::string_view final_url);
+
+// Whether `final_url`, where a request's redirects ended, is the platform's
+// verification page: the wall, whatever it answers there.
+bool walledAt(std::string_view final_url);
 
 // One line saying what the platform answered for `link`:
 // "the platform asks for a verification (环境异常) instead of LINK", or

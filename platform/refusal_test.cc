@@ -107,13 +107,82 @@ TEST(RefusalTest, WordsAreReadAsAReaderSeesThemAcrossTagsCommentsAndReferences) 
       {globalErrorPage("&#x6b64;&#x5185;&#23481;因违规无法查看"), RefusalKind::removed},
       {weuiPage("&#x73af;境异常"), RefusalKind::verification},
       // A comment ends at "--!>" too, and what follows it shows.
-      {"<body><!-- x --!>此帐号已被封，内容无法查看</body>", RefusalKind::removed},
-      {"<body><!---->此帐号已自主注销，内容无法查看 a < b</body>", RefusalKind::removed},
+      {globalErrorPage("<!-- x --!>此帐号已被封，内容无法查看"), RefusalKind::removed},
+      {globalErrorPage("<!---->此帐号已自主注销，内容无法查看 a < b"), RefusalKind::removed},
   };
   for (const auto& [page, kind] : cases) {
     std::optional<Refusal> refusal = findRefusal(page, kArticleLink);
     ASSERT_TRUE(refusal) << page;
     EXPECT_EQ(refusal->kind, kind) << page;
+  }
+}
+
+// An article page as the platform serves one, its body quoting `words`;
+// `vars` are its title and time declarations, or what stands for them.
+std::string articleQuoting(std::string_view vars, std::string_view words) {
+  return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>春天</title></head><body>\n"
+         "<div id=\"js_article\" class=\"rich_media\"><h1 class=\"rich_media_title\" "
+         "id=\"activity-name\">春天</h1>\n"
+         "<div class=\"rich_media_content\" id=\"js_content\" style=\"visibility: hidden;\">\n"
+         "<section><p>上周打开一篇旧文，只见一行字：“<strong>" +
+         std::string(words) +
+         "</strong>”。</p><p>第二段。</p></section>\n</div></div>\n"
+         "<script>\n" +
+         std::string(vars) + "\n</script></body></html>";
+}
+
+TEST(RefusalTest, AnArticleQuotingANoticeIsNoRefusalWhateverItsTitleAndTime) {
+  const std::string_view vars[] = {
+      "var msg_title = '春天'.html(false);",                  // the time missing
+      "var ct = \"1614963600\";",                             // the title missing
+      "var msg_title = \"春天\";\nvar ct = \"1614963600\";",  // the title as pages of 2018 to 2020 write it
+      "window.msg_title = \"春天\";",                         // neither found
+      "",
+  };
+  std::vector<std::string> quotes;
+  for (const Notice& notice : notices()) quotes.emplace_back(notice.words);
+  quotes.emplace_back("网络环境异常");
+  // The notice's own markup, copied into the body.
+  quotes.push_back(
+      "</strong><div class=\"weui-msg\"><h2 "
+      "class=\"weui-msg__title\">该内容已被发布者删除</h2></div><strong>");
+  for (std::string_view declared : vars)
+    for (const std::string& quote : quotes)
+      for (const std::string& final_url : {kArticleLink, std::string("https://mp.weixin.qq.com/s/AbC")}) {
+        std::string page = articleQuoting(declared, quote);
+        EXPECT_FALSE(findRefusal(page, final_url)) << page;
+      }
+  // The notice pages themselves, beside an empty body, still are.
+  for (const Notice& notice : notices()) {
+    std::string page = "<div id=\"js_content\"> &nbsp;\n</div>" + weuiPage(notice.words);
+    std::optional<Refusal> refusal = findRefusal(page, kArticleLink);
+    ASSERT_TRUE(refusal) << page;
+    EXPECT_EQ(refusal->kind, notice.kind);
+  }
+}
+
+TEST(RefusalTest, TheWordsCountOnlyInTheNoticeBlock) {
+  // Error pages and the like that say the words elsewhere are no notice:
+  // their pages go to fallback files and are tried again.
+  const std::vector<std::string> pages = {
+      "<html><body><p>网络环境异常，请稍后再试</p></body></html>",
+      "<html><body><div class=\"weui-msg-like\">该内容已被发布者删除</div></body></html>",
+      "<html><body><div class=\"page_msg\">此内容因违规无法查看</div><div "
+      "class=\"global_error_msg\"></div></body></html>",
+      // A block closed before the words.
+      "<body><div class=\"weui-msg\"><h2>提示</h2></div><p>该内容已被发布者删除</p></body>",
+  };
+  for (const std::string& page : pages) EXPECT_FALSE(findRefusal(page, kArticleLink)) << page;
+  // Inside it at any depth, in any of its class words.
+  const std::vector<std::string> notices_pages = {
+      "<body><div class=\"weui-msg "
+      "weui-msg_warn\"><div><div><p><span>该内容</span>已被发布者删除</p></div></div></div>",
+      "<body><DIV CLASS=\"x global_error_msg\"><br><img src=\"a.png\">该内容已被发布者删除</DIV></body>",
+  };
+  for (const std::string& page : notices_pages) {
+    std::optional<Refusal> refusal = findRefusal(page, kArticleLink);
+    ASSERT_TRUE(refusal) << page;
+    EXPECT_EQ(refusal->kind, RefusalKind::deleted) << page;
   }
 }
 

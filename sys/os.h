@@ -211,6 +211,12 @@ int appendRecordFile(intptr_t handle, std::string_view data);
 // Cuts the file to `size` bytes and makes that durable.
 int truncateRecordFile(intptr_t handle, uint64_t size);
 
+// Whether `path` still names the file of `handle`: false once another
+// program saved a new file over that name (an editor's rename) or moved or
+// deleted it, when what is appended to `handle` reaches no file of that
+// name. Returns an error code when it can't tell.
+int recordFileNamed(const std::string& path, intptr_t handle, bool& named);
+
 // Closes the file, releasing the lock.
 void closeRecordFile(intptr_t handle);
 

@@ -392,6 +392,19 @@ int truncateRecordFile(intptr_t handle, uint64_t size) {
   return fsync(static_cast<int>(handle)) == 0 ? 0 : errno;
 }
 
+int recordFileNamed(const std::string& path, intptr_t handle, bool& named) {
+  struct stat held {};
+  struct stat at_path {};
+  if (fstat(static_cast<int>(handle), &held) != 0) return errno;
+  if (stat(path.c_str(), &at_path) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) return errno;
+    named = false;
+    return 0;
+  }
+  named = held.st_dev == at_path.st_dev && held.st_ino == at_path.st_ino;
+  return 0;
+}
+
 void closeRecordFile(intptr_t handle) { close(static_cast<int>(handle)); }
 
 }  // namespace wxsave

@@ -551,6 +551,29 @@ int truncateRecordFile(intptr_t handle, uint64_t size) {
   return FlushFileBuffers(recordHandle(handle)) ? 0 : lastError();
 }
 
+int recordFileNamed(const std::string& path, intptr_t handle, bool& named) {
+  BY_HANDLE_FILE_INFORMATION held{};
+  if (!GetFileInformationByHandle(recordHandle(handle), &held)) return lastError();
+  // Opened for no access and shared every way: only to learn which file
+  // the name leads to, without disturbing another program that holds it.
+  HANDLE at_path = CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (at_path == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return errorOf(error);
+    named = false;
+    return 0;
+  }
+  BY_HANDLE_FILE_INFORMATION there{};
+  bool read = GetFileInformationByHandle(at_path, &there) != 0;
+  int error = read ? 0 : lastError();
+  CloseHandle(at_path);
+  if (!read) return error;
+  named = held.dwVolumeSerialNumber == there.dwVolumeSerialNumber &&
+          held.nFileIndexHigh == there.nFileIndexHigh && held.nFileIndexLow == there.nFileIndexLow;
+  return 0;
+}
+
 void closeRecordFile(intptr_t handle) { CloseHandle(recordHandle(handle)); }
 
 }  // namespace wxsave

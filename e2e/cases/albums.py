@@ -1,8 +1,10 @@
 """Albums: the walk over an album's list pages, with their cursor, their
 faults and the wall, and reruns with the record."""
 import json
+import os
+import subprocess
 
-from fixtures import ARCHIVE, MARCH_6, MP, PROMPT, WALL_PAGE, page, record_of
+from fixtures import ARCHIVE, MARCH_6, MP, PROMPT, WALL_PAGE, article_gaps, page, record_of
 
 
 ALBUM_BIZ = "MzA3MDM3NjE5NQ=="
@@ -171,3 +173,80 @@ def case_album_archive_rerun(c):
     c.equal("rerun: requests", [r["target"] for r in again.requests[seen:]],
             [ALBUM_LIST, ALBUM_LIST + after(2), album_target(4)])
     c.equal("rerun: recorded", [r["key"] for r in record_of(work)][3:], [f"__biz={ALBUM_BIZ}&mid=2650000004&idx=1"])
+
+
+def case_pace_album(c):
+    # An album's articles that fail to arrive: 2 s apart, without any option.
+    c.route(MP + ALBUM_LIST, **album_list([1, 2, 3], False))
+    for n in (1, 2, 3):
+        c.route(MP + album_target(n), status=500, body="<html>busy</html>", cut_at=5)
+    c.serve()
+    out = c.run(ALBUM)
+    c.equal("exit status", out.status, 1)
+    c.equal("one article page asked for: the run ends at it",
+            [r["target"] for r in out.requests if r["target"].startswith("/s?")], [album_target(1)])
+    seen = len(out.requests)
+    out = c.run("", args=["-k", ALBUM])
+    c.equal("-k: exit status", out.status, 1)
+    gaps = article_gaps(out.requests[seen:])
+    c.true(f"-k: article pages 2 s apart: {gaps}", len(gaps) == 2 and all(g >= 1.99 for g in gaps))
+
+
+def case_album_json_wall(c):
+    # The wall's path answering JSON in place of a list page is the wall.
+    target = "/mp/wappoc_appmsgcaptcha?poc_token=J1&target_url=x"
+    c.route(MP + ALBUM_LIST, redirect=f"https://{MP}{target}")
+    c.route(MP + target, body=json.dumps({"base_resp": {"ret": -3, "errmsg": "need verify"}}),
+            content_type="application/json")
+    c.serve()
+    out = c.run(ALBUM)
+    list_url = f"https://{MP}{ALBUM_LIST}"
+    c.equal("exit status", out.status, 3)
+    c.equal("stderr", out.stderr, f"wxsave: the platform asks for a verification (/mp/wappoc_appmsgcaptcha) "
+            f"instead of {list_url}; stopped there: run again later\n")
+
+
+def case_album_broken_surrogate(c):
+    # One title holds half an emoji (a lone surrogate escape): the album goes on.
+    body = album_list([1, 2], False)
+    body["body"] = body["body"].replace('"第1课"', '"春天来了\\ud83d"').replace('"第2课"', '"\\udc00\\u6625"')
+    c.route(MP + ALBUM_LIST, **body)
+    for n in (1, 2):
+        c.route(MP + album_target(n), body=page(f"第{n}课", MARCH_6))
+    c.serve()
+    out = c.run(ALBUM)
+    c.equal("exit status", out.status, 0)
+    c.equal("stderr", out.stderr, "")
+    c.equal("stdout", out.stdout, PROMPT + "文章总数 2\n2021-03-06 第1课\n2021-03-06 第2课\n")
+
+
+def case_album_progress(c):
+    # On a terminal, stderr shows the walk's progress, redrawn in place and
+    # cleared at its end; in a pipe, nothing extra (the other album cases).
+    import pty
+    serve_album(c, [[1, 2, 3], [4, 5, 6], [7]])
+    c.serve()
+    work = c.work_dir()
+    master, slave = pty.openpty()
+    process = subprocess.Popen(c.ns.command(*c.environment(), *c.binary, ALBUM), cwd=work,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=slave)
+    os.close(slave)
+    shown = b""
+    while True:
+        try:
+            piece = os.read(master, 65536)
+        except OSError:  # EIO: the last writer is gone
+            break
+        if not piece:
+            break
+        shown += piece
+    os.close(master)
+    stdout = process.stdout.read().decode()
+    process.wait(timeout=60)
+    c.equal("exit status", process.returncode, 0)
+    c.equal("stdout as in a pipe", stdout, "文章总数 7\n" + "".join(f"2021-03-06 第{n}课\n" for n in range(1, 8)))
+    text = shown.decode(errors="replace")
+    for drawn in ("album: 1 list page read, 3 articles found", "album: 2 list pages read, 6 articles found",
+                  "album: 3 list pages read, 7 articles found"):
+        c.true(f"the terminal shows {drawn!r}: {text!r}", drawn in text)
+    c.true(f"the line cleared at the end: {text!r}", text.endswith("\r\x1b[K") or text.endswith("\r"))

@@ -1,11 +1,13 @@
 """The platform's refusals: notices of deleted and removed articles, the
 verification wall, and --recheck of the articles saved."""
+import json
 import re
 import signal
 import subprocess
 import urllib.parse
 
-from fixtures import ARCHIVE, BIZ_START, MARCH_6, MP, PROMPT, WALL_PAGE, account, page, record_of, saved_account, stamps
+from fixtures import (ARCHIVE, BIZ_START, B_PAGE, MARCH_6, MP, PROMPT, WALL_PAGE, account, article_gaps, page,
+                      record_of, saved_account, stamps)
 
 
 DELETED = "该内容已被发布者删除"
@@ -198,10 +200,38 @@ def case_recheck_wall(c):
     c.equal("exit status", out.status, 3)
     c.equal("stdout", out.stdout, "2021-03-06 Alpha 春 (still there)\n")
     c.equal("stderr", out.stderr, f"wxsave: the platform asks for a verification (环境异常) instead of "
-            f"{article_link('B')}; stopped there: run --recheck again later\n")
+            f"{article_link('B')}; stopped there: a later --recheck goes on from there\n")
     c.equal("nothing asked for after the wall", [r["target"] for r in out.requests[seen:]],
             ["/s?__biz=A&mid=1&idx=1&sn=a&scene=21", "/s?__biz=B&mid=1&idx=1&sn=b&scene=21", wall_target])
-    c.equal("nothing written, the record and the index neither", stamps(work), before)
+    after = stamps(work)
+    c.equal("nothing written, the record and the index neither, but the mark of where it stopped",
+            {n: v for n, v in after.items() if n != "saved.jsonl.recheck"}, before)
+    c.equal("the mark names A", json.loads(out.files.get("saved.jsonl.recheck", b"{}")),
+            {"after": "__biz=A&mid=1&idx=1"})
+    seen = len(out.requests)
+
+    # The wall lifted: the next recheck goes on at B, and ends its pass.
+    c.route(article_route("B"), body=page(*B_PAGE))
+    c.publish_routes()
+    again = c.run(BIZ_START, args=ARCHIVE + ["--recheck"], work=work)
+    c.equal("again: exit status", again.status, 0)
+    c.equal("again: from B on", again.stdout, "2021-03-05 Beta (still there)\n2021-03-06 Start (still there)\n")
+    c.equal("again: requests", [r["target"] for r in again.requests[seen:]],
+            ["/s?__biz=B&mid=1&idx=1&sn=b&scene=21", "/s?__biz=S&mid=1&idx=1&sn=s1"])
+    c.true("again: the pass ended, the mark gone", "saved.jsonl.recheck" not in again.files)
+    seen = len(again.requests)
+    third = c.run(BIZ_START, args=ARCHIVE + ["--recheck"], work=work)
+    c.equal("third: a new pass from the first", [r["target"] for r in third.requests[seen:]][:1],
+            ["/s?__biz=A&mid=1&idx=1&sn=a&scene=21"])
+
+# Articles quoting notices, and the pace of runs that go on ------------------
+
+def quoting(vars_, words):
+    """An article page whose body quotes WORDS; VARS_ declare its title and time, or fail to."""
+    return ('<!DOCTYPE html><html><head><meta charset="utf-8"></head><body>\n'
+            '<div class="rich_media_content" id="js_content" style="visibility: hidden;">\n'
+            f'<section><p>打开旧文，只见一行字：“<strong>{words}</strong>”。</p></section>\n</div>\n'
+            f'<script>\n{vars_}\n</script></body></html>')
 
 
 def case_recheck_interrupted(c):
@@ -231,3 +261,116 @@ def case_recheck_interrupted(c):
     third = c.run(BIZ_START, args=ARCHIVE + ["--recheck"], work=work)
     c.equal("third: the index, caught up, not written again", stamps(work), after)
     c.equal("third: exit status", third.status, 0)
+
+
+def quoting(vars_, words):
+    """An article page whose body quotes WORDS; VARS_ declare its title and time, or fail to."""
+    return ('<!DOCTYPE html><html><head><meta charset="utf-8"></head><body>\n'
+            '<div class="rich_media_content" id="js_content" style="visibility: hidden;">\n'
+            f'<section><p>打开旧文，只见一行字：“<strong>{words}</strong>”。</p></section>\n</div>\n'
+            f'<script>\n{vars_}\n</script></body></html>')
+
+
+def case_refusals_quoted(c):
+    # T's time is missing and its body quotes the deleted notice; V's title
+    # is written in the double quotes of 2018 to 2020 and its body says
+    # 网络环境异常. Neither is a refusal: both go to fallback files, are not
+    # recorded, stop nothing, and are asked for again by the next run; D's
+    # notice page is recorded.
+    account(c, {"T": ("T", MARCH_6, ""), "V": ("V", MARCH_6, ""), "D": ("D", MARCH_6, ""),
+                "G": ("Good", MARCH_6, "")})
+    c.route(article_route("T"), body=quoting("var msg_title = '春天'.html(false);", DELETED))
+    c.route(article_route("V"), body=quoting(f'var msg_title = "春天来了";\nvar ct = "{MARCH_6}";', "网络环境异常"))
+    c.route(article_route("D"), body=weui_notice(DELETED))
+    c.serve()
+    work = c.work_dir()
+    out = c.run(BIZ_START, args=ARCHIVE, work=work)
+    c.equal("exit status", out.status, 0)
+    c.equal("stderr", out.stderr, "")
+    lines = [re.sub(r"; the page is kept in \d+\.html$", "; the page is kept in N.html", line)
+             for line in out.stdout.split("\n")]
+    c.equal("lines", lines, [
+        PROMPT + "文章总数 5",
+        f"no publication time in the page of {article_link('T')} (most often a verification or error page, "
+        "or a deleted article); the page is kept in N.html",
+        f"no title in the page of {article_link('V')} (most often a verification or error page, "
+        "or a deleted article); the page is kept in N.html",
+        f"the platform says {article_link('D')} was deleted by its author ({DELETED}); recorded as deleted",
+        "2021-03-06 Good", "2021-03-06 Start", ""])
+    c.equal("the quoting pages in fallback files", len(c.fallbacks(out)), 2)
+    c.equal("recorded", [(r["key"], r.get("status")) for r in record_of(work)],
+            [("__biz=D&mid=1&idx=1", "deleted"), ("__biz=G&mid=1&idx=1", None), ("__biz=S&mid=1&idx=1", None)])
+    seen = len(out.requests)
+    again = c.run(BIZ_START, args=ARCHIVE, work=work)
+    c.equal("rerun: exit status", again.status, 0)
+    c.equal("rerun: the quoting articles asked for again, and only they",
+            [r["target"] for r in again.requests[seen:]],
+            ["/s?__biz=S&mid=1&idx=1&sn=s1", "/s?__biz=T&mid=1&idx=1&sn=t&scene=21",
+             "/s?__biz=V&mid=1&idx=1&sn=v&scene=21"])
+
+
+def case_pace(c):
+    # Pages that are not captured (walled, gone, failing) are 2 s apart in
+    # every run that goes on past them; a bare run keeps its own timing.
+    account(c, {name: (name, MARCH_6, "") for name in ("A", "B", "C", "D")})
+    for name in ("B", "C", "D"):
+        wall(c, name, token="T" + name)
+    c.route(article_route("A"), body=weui_notice(DELETED))
+    c.serve()
+    kept = c.run(BIZ_START, args=["-k"])
+    c.equal("-k: exit status", kept.status, 3)
+    gaps = article_gaps(kept.requests)
+    c.true(f"-k: article pages 2 s apart, the start page's too: {gaps}",
+           len(gaps) == 5 and all(g >= 1.99 for g in gaps))
+    seen = len(kept.requests)
+
+    # With --archive: three deleted articles, then a good one.
+    for name in ("B", "C"):
+        c.route(article_route(name), body=old_notice(REMOVED))
+    c.route(article_route("D"), body=page("D", MARCH_6))
+    c.publish_routes()
+    work = c.work_dir()
+    archived = c.run(BIZ_START, args=ARCHIVE, work=work)
+    c.equal("--archive: exit status", archived.status, 0)
+    gaps = article_gaps(archived.requests[seen:])
+    c.true(f"--archive: article pages 2 s apart: {gaps}", len(gaps) == 5 and all(g >= 1.99 for g in gaps))
+    seen = len(archived.requests)
+
+    # A bare run: the notice pages go to fallback files one after another,
+    # with no pause but the voice stage's of the pages captured.
+    bare = c.run(BIZ_START)
+    c.equal("bare: exit status", bare.status, 0)
+    gaps = article_gaps(bare.requests[seen:])
+    c.true(f"bare: no pause before the pages after a notice: {gaps}",
+           len(gaps) == 5 and all(g < 1.5 for g in gaps[:4]) and gaps[4] >= 2)
+
+
+def case_start_page_wall(c):
+    # The start link itself redirected to the wall: with -k or --archive the
+    # start link is asked for once, and the run says so with status 3; a
+    # bare run harvests the wall's page and captures the start link as
+    # always.
+    target = wall(c, "S")
+    start = article_link("S")
+    c.serve()
+    seen = 0
+    for what, args, stdout, stderr in (
+            ("-k", ["-k", start], f"the platform asks for a verification (环境异常) instead of {start}\n",
+             "wxsave: the platform asked for a verification instead of 1 page; run again later for them\n"),
+            ("--archive", ARCHIVE + [start], "",
+             f"wxsave: the platform asks for a verification (环境异常) instead of {start}; stopped there: "
+             "a later run goes on from there, skipping the articles saved\n")):
+        out = c.run("", args=args)
+        asked = [r["target"] for r in out.requests[seen:]]
+        seen = len(out.requests)
+        c.equal(f"{what}: exit status", out.status, 3)
+        c.equal(f"{what}: stdout", out.stdout, stdout)
+        c.equal(f"{what}: stderr", out.stderr, stderr)
+        c.equal(f"{what}: the start link asked for once", asked.count(article_route("S")[len(MP):]), 1)
+        c.equal(f"{what}: no file but the record", sorted(set(out.files) - {"saved.jsonl"}), [])
+    bare = c.run(start)
+    asked = [r["target"] for r in bare.requests[seen:]]
+    c.equal("bare: exit status", bare.status, 0)
+    c.equal("bare: the start page harvested, then the start link captured, each through the wall",
+            asked, [article_route("S")[len(MP):], target] * 2)
+    c.equal("bare: the wall's page in a fallback file", len(c.fallbacks(bare)), 1)
