@@ -13,6 +13,16 @@ namespace wxsave {
 #define MARKDOWN_USAGE ""
 #define MARKDOWN_HELP ""
 #endif
+#ifdef WXSAVE_HAVE_BOOK
+#define EPUB_USAGE " [--epub FILE]"
+#define EPUB_HELP                                                                  \
+  "  --epub FILE       also write every article of the run, in the run's order,\n" \
+  "                    as one EPUB 3 book FILE, its images inside; with\n"         \
+  "                    --archive, the articles saved before are in it too\n"
+#else
+#define EPUB_USAGE ""
+#define EPUB_HELP ""
+#endif
 
 CommandLine parseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
@@ -31,6 +41,25 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
 #else
       line.action = CommandLine::Action::bad_usage;
       line.error = "--markdown is not available in this build (it needs the gumbo HTML parser)";
+      return line;
+#endif
+    } else if (arg == "--epub" || arg.rfind("--epub=", 0) == 0) {
+#ifdef WXSAVE_HAVE_BOOK
+      std::optional<std::string> file;
+      if (arg != "--epub") {
+        file = arg.substr(std::string_view("--epub=").size());
+      } else if (i + 1 < args.size() && !args[i + 1].starts_with("-")) {
+        file = args[++i];
+      }
+      if (!file || file->empty()) {
+        line.action = CommandLine::Action::bad_usage;
+        line.error = "option --epub needs a FILE (one that begins with '-' as --epub=-FILE or ./-FILE)";
+        return line;
+      }
+      line.epub = file;
+#else
+      line.action = CommandLine::Action::bad_usage;
+      line.error = "--epub is not available in this build (it needs the gumbo HTML parser)";
       return line;
 #endif
     } else if (arg == "-k" || arg == "--keep-going") {
@@ -71,7 +100,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string usageText() {
-  return "usage: wxsave [--offline]" MARKDOWN_USAGE
+  return "usage: wxsave [--offline]" MARKDOWN_USAGE EPUB_USAGE
          " [--archive FILE] [-k] [LINK...]\n"
          "       wxsave --archive FILE --recheck\n"
          "\n"
@@ -83,7 +112,7 @@ std::string usageText() {
          "\n"
          "options:\n"
          "  --offline         save each page with its images and stylesheets inside it,\n"
-         "                    readable without a network\n" MARKDOWN_HELP
+         "                    readable without a network\n" MARKDOWN_HELP EPUB_HELP
          "  --archive FILE    keep a record of the saved articles in FILE: an article\n"
          "                    recorded there is not fetched again; index.html beside\n"
          "                    FILE lists them all; an article the platform deleted\n"

@@ -17,12 +17,16 @@ struct CommandLine {
   bool keep_going = false;             // -k: an article page that can't be fetched is skipped
   bool recheck = false;                // --recheck: the archive's saved articles asked for again
   bool markdown = false;               // each article also as DATE_TITLE.md
+  std::optional<std::string> epub;     // --epub FILE: the run's articles as one book
   std::string error;                   // with bad_usage: what was wrong
 };
 
 // Reads the arguments after the program name. "--" ends the options; "-" on
 // its own is a link like any other word. "--archive FILE" takes the next
 // word, whatever it is, as FILE; "--archive=FILE" the rest of the word.
+// "--epub FILE" takes the next word as FILE unless it begins with "-" (a
+// forgotten FILE would take the next option or link as the book's name):
+// "--epub=-x" or "--epub ./-x" names such a file.
 // "--recheck" needs "--archive FILE" and takes no LINK.
 CommandLine parseCommandLine(const std::vector<std::string>& args);
 

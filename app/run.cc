@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <istream>
 #include <optional>
 #include <ostream>
@@ -22,6 +23,9 @@
 #ifdef WXSAVE_HAVE_MARKDOWN
 #include "markdown/markdown.h"
 #endif
+#ifdef WXSAVE_HAVE_BOOK
+#include "book/book.h"
+#endif
 #include "media/audio.h"
 #include "media/video.h"
 #include "naming/trim_name.h"
@@ -29,6 +33,7 @@
 #include "offline/offline.h"
 #include "offline/resource_fetcher.h"
 #include "sys/console.h"
+#include "sys/os.h"
 #include "sys/output_file.h"
 
 namespace wxsave {
@@ -123,7 +128,8 @@ ArticleRecord capture(const std::string& link, const std::string& page, const st
   if (saved_video) saved.video = saved_video->file;
   // One fetcher for the page's images, so that the Markdown file's come once.
   std::optional<ResourceFetcher> fetcher;
-  if (session.offline || session.markdown != nullptr) fetcher.emplace(session.headers);
+  if (session.offline || session.markdown != nullptr || session.book != nullptr)
+    fetcher.emplace(session.headers);
   if (!session.offline) {
     writeFile(saved.page, content, FileMode::text);
   } else {
@@ -150,6 +156,13 @@ ArticleRecord capture(const std::string& link, const std::string& page, const st
     if (!report.empty()) printLine(session.out, report);
     session.markdown->add(articleKey(link), markdown.file);
     saved.markdown = markdown.file;
+  }
+#endif
+#ifdef WXSAVE_HAVE_BOOK
+  if (session.book != nullptr) {
+    std::string report =
+        bookReport(session.book->add({articleKey(link), link, *title, date, page}, *fetcher));
+    if (!report.empty()) printLine(session.out, report);
   }
 #endif
   return saved;
@@ -198,6 +211,51 @@ void keepInFallback(const std::string& content, const std::exception& error, con
   printLine(session.out, std::string(error.what()) + "; the page is kept in " + kept);
 }
 
+#ifdef WXSAVE_HAVE_BOOK
+// A saved page, as the record names it: a regular file (no FIFO to wait
+// on), of no more than a page may be.
+std::string readSavedPage(const std::string& name) {
+  namespace fs = std::filesystem;
+  constexpr uint64_t kMaxPage = uint64_t{256} << 20;
+  fs::path path(std::u8string(name.begin(), name.end()));
+  std::error_code error;
+  if (!fs::is_regular_file(path, error)) throw std::runtime_error("cannot read " + name + ": no such file");
+  uint64_t size = fs::file_size(path, error);
+  if (error || size > kMaxPage)
+    throw std::runtime_error("cannot read " + name + ": " +
+                             (error ? error.message() : "larger than 256 MiB"));
+  std::ifstream in(path, std::ios::binary);
+  std::string page(static_cast<size_t>(size), '\0');
+  if (!in.read(page.data(), static_cast<std::streamsize>(page.size())))
+    throw std::runtime_error("cannot read " + name + ": " + errorText(errno));
+  return page;
+}
+
+// The article the record holds, in the book from its saved page: not
+// fetched again. A page that can't be read leaves it out, with a line.
+void addSavedToBook(const ArticleRecord& recorded, const std::string& key, Session& session) {
+  if (session.book == nullptr || session.book->holds(key)) return;
+  namespace fs = std::filesystem;
+  const std::string& index = session.archive->indexPath();
+  fs::path file = fs::path(std::u8string(index.begin(), index.end())).parent_path() /
+                  fs::path(std::u8string(recorded.page.begin(), recorded.page.end()));
+  std::u8string shown = file.generic_u8string();
+  std::string name(shown.begin(), shown.end());
+  std::string page;
+  try {
+    page = readSavedPage(name);
+  } catch (const std::exception& e) {
+    printLine(session.out, std::string(e.what()) + "; the article is not in the book");
+    ++session.left_out_of_book;
+    return;
+  }
+  ResourceFetcher fetcher(session.headers);
+  std::string report =
+      bookReport(session.book->add({key, recorded.link, recorded.title, recorded.date, page}, fetcher));
+  if (!report.empty()) printLine(session.out, report);
+}
+#endif
+
 }  // namespace
 
 bool article(const std::string& mp_url, Session& session) {
@@ -207,6 +265,9 @@ bool article(const std::string& mp_url, Session& session) {
     key = articleKey(link);
     if (std::optional<ArticleRecord> recorded = session.archive->find(key)) {
       printLine(session.out, recorded->date + " " + recorded->title + " (saved before)");
+#ifdef WXSAVE_HAVE_BOOK
+      addSavedToBook(*recorded, key, session);
+#endif
       return true;
     }
     if (std::optional<ArticleRecord> gone = session.archive->findGone(key)) {
@@ -265,8 +326,9 @@ void runLink(const std::string& url, Session& session) {
   std::vector<std::string> urls;
   if (std::optional<Album> album = albumOf(url, session.platform.article_host)) {
     std::optional<std::vector<std::string>> listed;
+    std::optional<std::string> album_title;
     try {
-      listed = skippable(session, [&] { return albumLinks(*album, session); });
+      listed = skippable(session, [&] { return albumLinks(*album, session, {}, &album_title); });
     } catch (const VerificationWall& wall) {
       if (!session.keep_going || session.archive != nullptr) throw;  // as for an article page
       printLine(session.out, wall.what());
@@ -278,6 +340,10 @@ void runLink(const std::string& url, Session& session) {
       return;
     }
     urls = std::move(*listed);
+#ifdef WXSAVE_HAVE_BOOK
+    if (session.book != nullptr && album_title)
+      session.book->setAlbum(*album_title, "album " + album->biz + " " + album->album_id);
+#endif
   } else {
     // The start page lives only for the harvest: pages can be large.
     std::optional<std::string> start = fetchPage(url, ProxyMode::environment, session);
