@@ -19,13 +19,13 @@ cd "$repo"
 # What the program needs to build and run.
 program_packages=(
   g++ cmake make pkg-config ca-certificates
-  libcurl4-openssl-dev libre2-dev nlohmann-json3-dev libgumbo-dev
+  libcurl4-openssl-dev libre2-dev nlohmann-json3-dev libgumbo-dev libzip-dev
 )
 # What the tests, benchmarks and checks need besides.
 test_packages=(
   libgtest-dev libcpp-httplib-dev libbenchmark-dev zlib1g-dev
   python3 iproute2 openssl git dpkg-dev lintian chromium nghttp2-server strace
-  fonts-wqy-microhei cmark-gfm python3-yaml
+  fonts-wqy-microhei cmark-gfm python3-yaml epubcheck
   clang clang-tidy clang-format libclang-rt-14-dev
 )
 

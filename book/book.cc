@@ -55,11 +55,8 @@ Book::Book(std::string file) : file_(std::move(file)) {
   std::error_code error;
   if (fs::is_directory(pathOf(file_), error))
     throw std::runtime_error("cannot write the book " + file_ + ": it is a folder");
-  try {
-    PendingFile probe(file_, FileMode::binary);  // made in FILE's folder, and gone again
-  } catch (const std::exception& e) {
-    throw std::runtime_error("cannot write the book " + file_ + ": " + e.what());
-  }
+  // Made in FILE's folder and gone again: "cannot create FILE: REASON".
+  PendingFile probe(file_, FileMode::binary);
   earlier_ = ZipReader::open(file_);
   if (earlier_) {
     // What an earlier book says of its images; a map that makes no sense

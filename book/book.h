@@ -43,8 +43,8 @@ struct BookOutcome {
 
 class Book {
  public:
-  // Throws "cannot write the book FILE: REASON" when FILE names a folder, or
-  // a file can't be made in its folder: before any fetch.
+  // Throws "cannot write the book FILE: it is a folder", or "cannot create
+  // FILE: REASON" when no file can be made in its folder: before any fetch.
   explicit Book(std::string file);
   ~Book();
   Book(const Book&) = delete;

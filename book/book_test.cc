@@ -244,7 +244,16 @@ TEST_F(BookTest, RefusesAFileThatCantBeTheBook) {
         }
       },
       std::runtime_error);
-  EXPECT_THROW(Book("missing/b.epub"), std::runtime_error);
+  EXPECT_THROW(
+      {
+        try {
+          Book book("missing/b.epub");
+        } catch (const std::runtime_error& e) {
+          EXPECT_STREQ(e.what(), "cannot create missing/b.epub: No such file or directory");
+          throw;
+        }
+      },
+      std::runtime_error);
   EXPECT_FALSE(fs::exists("missing"));
   Book empty("empty.epub");
   EXPECT_THROW(
