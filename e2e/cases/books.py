@@ -170,7 +170,9 @@ def case_book_album(c):
     again = c.run(ALBUM, args=args, work=work)
     c.equal("rerun: exit status", again.status, 0)
     c.equal("rerun: stderr", again.stderr, "")
-    c.equal("rerun: requests", [r["target"] for r in again.requests[seen:]], [ALBUM_LIST])
+    # Of the images, only the one that failed is asked for again: it may be back.
+    c.equal("rerun: requests", [r["target"] for r in again.requests[seen:]],
+            [ALBUM_LIST, "/mmbiz_png/gone/640?wx_fmt=png"])
     c.true("rerun: the failed image reported again: " + again.stdout, gone in again.stdout)
     entries, _ = check_book(c, path, shown, "rerun")
     rerun_opf = entries.get("EPUB/package.opf", b"").decode()
@@ -197,14 +199,15 @@ def case_book_refused(c):
             ("no FILE", ["--epub"], 2, "option --epub needs a FILE"),
             ("an option for FILE", ["--epub", "-k"], 2, "option --epub needs a FILE"),
             ("a folder", ["--epub", "folder"], 1, "wxsave: cannot write the book folder: it is a folder\n"),
-            ("a missing folder", ["--epub=missing/b.epub"], 1, "wxsave: cannot write the book missing/b.epub: ")]:
+            ("a missing folder", ["--epub=missing/b.epub"], 1,
+             "wxsave: cannot create missing/b.epub: No such file or directory\n")]:
         out = c.run(ALBUM, args=args, work=work)
         c.equal(f"{what}: exit status", out.status, status)
         c.true(f"{what}: {out.stderr!r}", needle in out.stderr and out.stderr.count("\n") == (2 if status == 2 else 1))
         c.equal(f"{what}: nothing asked for", out.requests, [])
         c.equal(f"{what}: no file", sorted(out.files), [])
-    # The second article's page can't be fetched: the run ends there.
-    c.route(MP + album_target(2), status=500)
+    # The second article's page is cut short: the run ends there.
+    c.route(MP + album_target(2), size=100000, fill="x", cut_at=10)
     c.publish_routes()
     out = c.run(ALBUM, args=["--epub", "b.epub"], work=work)
     c.equal("ended early: exit status", out.status, 1)
