@@ -19,7 +19,7 @@ cd "$repo"
 # What the program needs to build and run.
 program_packages=(
   g++ cmake make pkg-config ca-certificates
-  libcurl4-openssl-dev libre2-dev nlohmann-json3-dev libgumbo-dev libzip-dev
+  libcurl4-openssl-dev libre2-dev nlohmann-json3-dev libgumbo-dev libzip-dev zlib1g-dev
 )
 # What the tests, benchmarks and checks need besides.
 test_packages=(
@@ -84,7 +84,7 @@ windows_deps_dir() {
   local key
   key="$(
     cat windows/build_deps.sh windows/mingw-w64.cmake
-    apt-cache showsrc curl re2 cpp-httplib | grep -E '^(Package|Version):'
+    apt-cache showsrc curl re2 ruby-nokogiri libzip cpp-httplib | grep -E '^(Package|Version):'
     dpkg-query -W -f='${Version}\n' g++-mingw-w64-x86-64-posix libgtest-dev
   )"
   echo "${WXSAVE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/wxsave}/windows-deps-$(sha256sum <<<"$key" | cut -c1-16)"

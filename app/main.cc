@@ -132,6 +132,11 @@ int runProgram(const std::vector<std::string>& args) {
     printError(std::to_string(skipped) + (skipped == 1 ? " page" : " pages") + " could not be fetched");
     if (status != 3) status = 1;
   }
+  if (size_t unwritten = session.unwritten_markdown; unwritten > 0) {
+    printError(std::to_string(unwritten) + (unwritten == 1 ? " Markdown file" : " Markdown files") +
+               " could not be written");
+    if (status != 3) status = 1;
+  }
   if (unchecked > 0) {
     printError(std::to_string(unchecked) + (unchecked == 1 ? " article" : " articles") +
                " could not be checked");

@@ -83,8 +83,10 @@ std::optional<std::string> markdownFileOf(const std::string& url, const Session&
   if (const std::string* file = session.markdown->find(key)) return fileLink(*file);
   if (session.archive == nullptr) return std::nullopt;
   std::optional<ArticleRecord> recorded = session.archive->find(key);
-  if (!recorded || !recorded->markdown) return std::nullopt;
-  // The record names it from its own folder.
+  // The record names it from its own folder, and a name that leaves it (a
+  // record written by hand or another tool) is no file of the archive's,
+  // as for the index.
+  if (!recorded || !recorded->markdown || !staysInsideFolder(*recorded->markdown)) return std::nullopt;
   namespace fs = std::filesystem;
   std::error_code error;
   const std::string& index = session.archive->indexPath();
@@ -152,10 +154,23 @@ ArticleRecord capture(const std::string& link, const std::string& page, const st
                              clips,
                              saved_video,
                              [&session](const std::string& url) { return markdownFileOf(url, session); }};
-    std::string report = markdownReport(writeMarkdown(markdown, *fetcher));
-    if (!report.empty()) printLine(session.out, report);
-    session.markdown->add(articleKey(link), markdown.file);
-    saved.markdown = markdown.file;
+    // The page has its name by now: a failure here is no fallback file,
+    // but a line, and an article the record leaves out, so that a later
+    // run writes its Markdown file.
+    std::optional<MarkdownOutcome> outcome;
+    try {
+      outcome = writeMarkdown(markdown, *fetcher);
+    } catch (const ConsoleError&) {
+      throw;
+    } catch (const std::exception& e) {
+      printLine(session.out, std::string(e.what()) + "; " + markdown.file + " is not written");
+    }
+    if (outcome) {
+      std::string report = markdownReport(*outcome);
+      if (!report.empty()) printLine(session.out, report);
+      session.markdown->add(articleKey(link), markdown.file);
+      saved.markdown = markdown.file;
+    }
   }
 #endif
 #ifdef WXSAVE_HAVE_BOOK
@@ -301,6 +316,11 @@ bool article(const std::string& mp_url, Session& session) {
     }
   } catch (const std::exception& e) {
     keepInFallback(content, e, session);
+  }
+  // Without its Markdown file an article is not whole: not recorded.
+  if (saved && session.markdown != nullptr && !saved->markdown) {
+    ++session.unwritten_markdown;
+    saved.reset();
   }
   if (saved && session.archive != nullptr) {
     saved->key = key;

@@ -6,6 +6,24 @@
 #include "sys/output_file.h"
 
 namespace wxsave {
+
+// Both slashes part folders, since Windows takes either, and it drops a
+// name's trailing dots and spaces, so ".. " is a way up there too.
+bool staysInsideFolder(std::string_view name) {
+  if (name.empty() || name[0] == '/' || name[0] == '\\' || name.find(':') != std::string_view::npos)
+    return false;
+  size_t from = 0;
+  for (;;) {
+    size_t end = name.find_first_of("/\\", from);
+    std::string_view segment = name.substr(from, end == std::string_view::npos ? end : end - from);
+    if (segment.find_first_not_of(". ") == std::string_view::npos &&
+        segment.find("..") != std::string_view::npos)
+      return false;
+    if (end == std::string_view::npos) return true;
+    from = end + 1;
+  }
+}
+
 namespace {
 
 constexpr std::string_view kHead =
@@ -39,31 +57,12 @@ void appendLink(std::string& out, std::string_view href, std::string_view text, 
   out += "</a>";
 }
 
-// Whether `name` stays inside the page's folder on every system: no root,
-// host or drive (a leading slash or backslash, a colon), no way up. Both
-// slashes part folders, since Windows takes either, and it drops a name's
-// trailing dots and spaces, so ".. " is a way up there too.
-bool staysInside(std::string_view name) {
-  if (name.empty() || name[0] == '/' || name[0] == '\\' || name.find(':') != std::string_view::npos)
-    return false;
-  size_t from = 0;
-  for (;;) {
-    size_t end = name.find_first_of("/\\", from);
-    std::string_view segment = name.substr(from, end == std::string_view::npos ? end : end - from);
-    if (segment.find_first_not_of(". ") == std::string_view::npos &&
-        segment.find("..") != std::string_view::npos)
-      return false;
-    if (end == std::string_view::npos) return true;
-    from = end + 1;
-  }
-}
-
 // A link to a file the record names, or where the name leads outside the
 // page's folder (a record written by hand or by another tool), the text
 // and the name, unlinked.
 void appendFileLink(std::string& out, std::string_view name, std::string_view text,
                     std::string_view css_class) {
-  if (staysInside(name)) {
+  if (staysInsideFolder(name)) {
     appendLink(out, fileLink(name), text, css_class);
     return;
   }

@@ -16,6 +16,11 @@ namespace wxsave {
 // percent-encoded, every byte but ASCII letters, digits and "-._~".
 std::string fileLink(std::string_view name);
 
+// Whether the file `name`, relative to a folder, stays inside it on every
+// system: no root, host or drive (a leading slash or backslash, a colon),
+// no way up. A record written by hand or by another tool may name any.
+bool staysInsideFolder(std::string_view name);
+
 // Writes the page as the file `name` (whole or not at all, as every output
 // file), listing `count` articles in the order that `next` yields them: the
 // date, the title linking the page, each clip and the video linking their

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -113,18 +114,31 @@ std::string withinLimits(std::string_view page) {
 
 HtmlTree::HtmlTree(std::string_view page) : page_(withinLimits(page)), arena_(std::make_unique<Arena>()) {
   GumboOptions options = kGumboDefaultOptions;
+#ifdef WXSAVE_GUMBO_ALLOCATOR
   options.allocator = &Arena::allocateFor;
   options.deallocator = &Arena::release;
   options.userdata = arena_.get();
+#else
+  // ruby-nokogiri's gumbo (the Windows build's) ends the parse at 400
+  // levels or 400 attributes of one element, where Google's reads on: the
+  // limits are those above, the same tree on every system.
+  options.max_tree_depth = std::numeric_limits<unsigned>::max();
+  options.max_attributes = -1;
+#endif
   // Parse errors are of no use here, and a broken page has one per tag.
   options.max_errors = 0;
   output_ = gumbo_parse_with_options(&options, page_.data(), page_.size());
   if (output_ == nullptr) throw std::bad_alloc();
 }
 
+#ifdef WXSAVE_GUMBO_ALLOCATOR
 // Everything gumbo allocated goes with the arena; gumbo_destroy_output would
 // only walk the tree to free what the arena frees anyway.
 HtmlTree::~HtmlTree() = default;
+#else
+// That gumbo frees its tree without recursion, however deep.
+HtmlTree::~HtmlTree() { gumbo_destroy_output(output_); }
+#endif
 
 const char* attributeOf(const GumboNode* node, const char* name) {
   if (node == nullptr || node->type != GUMBO_NODE_ELEMENT) return nullptr;

@@ -109,14 +109,33 @@ std::optional<std::string> localIsoTime(int64_t seconds) {
                                 static_cast<unsigned>(local->tm_mday)) *
                       86400 +
                   int64_t{local->tm_hour} * 3600 + int64_t{local->tm_min} * 60 + local->tm_sec;
-  int64_t offset = clock - seconds;
-  char text[64];
-  if (std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &*local) == 0) return std::nullopt;
+  // RFC 3339 offsets are whole minutes, and a zone's local mean time of
+  // before 1901 is not (Shanghai's +08:05:43): the offset is cut to the
+  // minute and the clock read again from it, the same instant.
+  int64_t offset = (clock - seconds) / 60 * 60;
+  int64_t shown = seconds + offset;
+  int64_t days = (shown >= 0 ? shown : shown - 86399) / 86400;
+  int64_t second_of_day = shown - days * 86400;
+  // The civil date of `days` (the inverse of daysFromCivil).
+  int64_t z = days + 719468;
+  int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  auto doe = static_cast<unsigned>(z - era * 146097);
+  unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  unsigned mp = (5 * doy + 2) / 153;
+  unsigned day = doy - (153 * mp + 2) / 5 + 1;
+  unsigned month = mp < 10 ? mp + 3 : mp - 9;
+  int64_t year = static_cast<int64_t>(yoe) + era * 400 + (month <= 2);
+  // Four digits, and no year 0: RFC 3339 allows 0000, but Python's YAML
+  // reader fails the whole front matter on it.
+  if (year < 1 || year > 9999) return std::nullopt;
   int64_t minutes = (offset < 0 ? -offset : offset) / 60;
-  char zone[16];
-  std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+',
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d%c%02d:%02d", static_cast<int>(year), month,
+                day, static_cast<int>(second_of_day / 3600), static_cast<int>(second_of_day / 60 % 60),
+                static_cast<int>(second_of_day % 60), offset < 0 ? '-' : '+',
                 static_cast<int>(minutes / 60 % 100), static_cast<int>(minutes % 60));
-  return std::string(text) + zone;
+  return std::string(text);
 }
 
 std::optional<std::string> scriptString(std::string_view page, std::string_view name) {

@@ -130,6 +130,18 @@ TEST(FrontMatterTest, PublishedInTheLocalZoneWithItsOffset) {
       {"EST5EDT,M3.2.0,M11.1.0", 1659274471, "2022-07-31T09:34:31-04:00", false},
       {"EST5EDT,M3.2.0,M11.1.0", 1641038400, "2022-01-01T07:00:00-05:00", false},
       {"<+0545>-5:45", 0, "1970-01-01T05:45:00+05:45", false},
+      // Before 1901 the zone database gives Shanghai its local mean time,
+      // +08:05:43: the offset kept to the whole minute, the clock with it,
+      // the same instant.
+      {"Asia/Shanghai", -2208988800, "1900-01-01T08:05:00+08:05", false},
+      {"Asia/Shanghai", -62135596800, "0001-01-01T08:05:00+08:05", false},
+      {"<-0030>0:30", -2208988800, "1899-12-31T23:30:00-00:30", false},
+      // Years that no four digits hold, and year 0, which RFC 3339 writes
+      // but Python's YAML reader refuses (the whole front matter with it).
+      {"UTC0", -62135596801, "", true},
+      {"UTC0", -62167219200, "", true},
+      {"UTC0", 253402300800, "", true},
+      {"UTC0", 253402300799, "9999-12-31T23:59:59+00:00", false},
   };
   for (const auto& [zone, seconds, expected, short_form] : cases) {
 #ifdef _WIN32

@@ -29,15 +29,13 @@ constexpr size_t kPiece = size_t{64} << 10;
 fs::path pathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
 
 // A file name's extension for an image type, only for the formats a browser
-// shows as a picture and nothing more: a body the URL calls "html"
-// (wx_fmt=html) or a server calls image/html would otherwise become a page a
-// browser opens and runs, and an SVG file opened by itself runs its scripts.
+// shows as a picture and nothing more (those rasterImageType knows): as
+// assets/HASH.html a body would be a page a browser opens and runs, and an
+// SVG file opened by itself runs its scripts.
 std::optional<std::string> extensionOf(std::string_view media_type) {
   static const std::map<std::string, std::string, std::less<>> kExtensions = {
-      {"image/png", "png"},  {"image/apng", "png"},   {"image/jpeg", "jpg"},
-      {"image/gif", "gif"},  {"image/webp", "webp"},  {"image/avif", "avif"},
-      {"image/bmp", "bmp"},  {"image/x-icon", "ico"}, {"image/vnd.microsoft.icon", "ico"},
-      {"image/tiff", "tiff"}};
+      {"image/png", "png"},   {"image/jpeg", "jpg"}, {"image/gif", "gif"},    {"image/webp", "webp"},
+      {"image/avif", "avif"}, {"image/bmp", "bmp"},  {"image/x-icon", "ico"}, {"image/tiff", "tiff"}};
   auto found = kExtensions.find(media_type);
   if (found == kExtensions.end()) return std::nullopt;
   return found->second;
@@ -86,11 +84,10 @@ MarkdownOutcome writeMarkdown(const MarkdownArticle& article, ResourceFetcher& f
     const FetchedResource& fetched = fetcher.get(url);
     std::string error = fetched.error();
     if (error.empty()) {
-      // By the bytes first: the platform's servers label what they send
-      // loosely.
-      std::string head = fetcher.head(fetched, 4096);
-      std::optional<std::string> type = imageType("", head, url);
-      if (!type) type = imageType(fetched.media_type, head, url);
+      // By the bytes alone: the platform's servers label what they send
+      // loosely, and an error page, JSON or a script under wx_fmt=png and
+      // image/png is still no image.
+      std::optional<std::string> type = rasterImageType(fetcher.head(fetched, 4096));
       std::optional<std::string> extension = type ? extensionOf(*type) : std::nullopt;
       if (extension)
         local[url] = store(fetcher, fetched, *extension);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 
 #include "sys/ascii.h"
 namespace wxsave {
@@ -86,6 +87,36 @@ std::optional<std::string> imageType(std::string_view media_type, std::string_vi
   // Text is no image, whatever the URL says.
   if (startsWith(media_type, "text/") || media_type == "application/json") return std::nullopt;
   return wxFormat(url);
+}
+
+std::optional<std::string> rasterImageType(std::string_view head) {
+  if (startsWith(head, "\x89PNG\r\n\x1A\n")) return "image/png";
+  if (startsWith(head, "\xFF\xD8\xFF")) return "image/jpeg";
+  if (startsWith(head, "GIF87a") || startsWith(head, "GIF89a")) return "image/gif";
+  if (head.size() >= 12 && startsWith(head, "RIFF") && head.substr(8, 4) == "WEBP") return "image/webp";
+  auto byte = [&head](size_t at) { return static_cast<uint32_t>(static_cast<unsigned char>(head[at])); };
+  // AVIF: an ISO media file whose ftyp box names the brand, as major or as
+  // a compatible brand (after the minor version), within the box.
+  if (head.size() >= 16 && head.substr(4, 4) == "ftyp") {
+    size_t box = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+    box = std::min(box, head.size());
+    for (size_t at = 8; at + 4 <= box; at += at == 8 ? 8 : 4) {
+      std::string_view brand = head.substr(at, 4);
+      if (brand == "avif" || brand == "avis") return "image/avif";
+    }
+  }
+  // BMP: "BM", then an information header of one of its known sizes.
+  if (head.size() >= 18 && startsWith(head, "BM")) {
+    uint32_t info = byte(14) | byte(15) << 8 | byte(16) << 16 | byte(17) << 24;
+    if (info == 12 || info == 40 || info == 52 || info == 56 || info == 64 || info == 108 || info == 124)
+      return "image/bmp";
+  }
+  // ICO: reserved 0, type 1, then at least one image.
+  if (head.size() >= 6 && startsWith(head, std::string_view("\0\0\1\0", 4)) && (byte(4) | byte(5)) != 0)
+    return "image/x-icon";
+  if (startsWith(head, std::string_view("II*\0", 4)) || startsWith(head, std::string_view("MM\0*", 4)))
+    return "image/tiff";
+  return std::nullopt;
 }
 
 std::optional<std::string> cssResourceType(std::string_view media_type, std::string_view body,

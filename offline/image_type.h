@@ -16,6 +16,11 @@ namespace wxsave {
 std::optional<std::string> imageType(std::string_view media_type, std::string_view body,
                                      std::string_view url);
 
+// The type of a raster image by its first bytes alone, whatever a server or
+// a URL calls it: PNG (APNG too), JPEG, GIF, WebP, AVIF, BMP, ICO, TIFF.
+// Nothing for any other body, SVG included (a script, once opened by itself).
+std::optional<std::string> rasterImageType(std::string_view head);
+
 // What url(...) in CSS may name: an image as imageType types it, else a font
 // by its media type (font/*) or its bytes (WOFF, WOFF2, TrueType, OpenType).
 std::optional<std::string> cssResourceType(std::string_view media_type, std::string_view body,

@@ -41,5 +41,41 @@ TEST(ImageTypeTest, FromContentTypeThenBytesThenWxFmt) {
     EXPECT_EQ(imageType(c.media_type, c.body, c.url), c.type) << c.media_type << " " << c.url;
 }
 
+TEST(ImageTypeTest, RasterImagesByTheirBytesAlone) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s, "image/png"},
+      {"\xFF\xD8\xFF\xDB", "image/jpeg"},
+      {"GIF87a..", "image/gif"},
+      {"RIFF\x10\0\0\0WEBPVP8 "s, "image/webp"},
+      {"\0\0\0\x1C"
+       "ftypavif\0\0\0\0avifmif1"s,
+       "image/avif"},
+      {"\0\0\0\x1C"
+       "ftypmif1\0\0\0\0mif1avif"s,
+       "image/avif"},
+      {"BM\x36\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0"s, "image/bmp"},
+      {"\0\0\1\0\1\0\x10\x10"s, "image/x-icon"},
+      {"II*\0\x08\0\0\0"s, "image/tiff"},
+      {"MM\0*\0\0\0\x08"s, "image/tiff"},
+      // What a URL or a header may call an image.
+      {"", std::nullopt},
+      {"<p>not an image</p><script>alert(1)</script>", std::nullopt},
+      {"{\"base_resp\":{\"ret\":-1}}", std::nullopt},
+      {"<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"/>", std::nullopt},
+      {"<!-- a comment --><svg xmlns=\"http://www.w3.org/2000/svg\"/>", std::nullopt},
+      {"<svg xmlns=\"http://www.w3.org/2000/svg\"/>", std::nullopt},
+      {"\0\0\0\x1C"
+       "ftypisom\0\0\0\0isomiso2"s,
+       std::nullopt},  // a video
+      {"\0\0\0\x0C"
+       "ftypmif1avif"s,
+       std::nullopt},  // the brand outside the box
+      {"BMW is a car, not a bitmap", std::nullopt},
+      {"\0\0\1\0\0\0"s, std::nullopt},  // an icon of no image
+      {"\x89PNG\r\n", std::nullopt},    // cut short
+  };
+  for (const auto& [head, type] : cases) EXPECT_EQ(rasterImageType(head), type) << head;
+}
+
 }  // namespace
 }  // namespace wxsave

@@ -30,8 +30,11 @@ def main():
             for wanted in ("wxsave.exe", "README.txt"):
                 if wanted not in names:
                     failures.append(f"{wanted} is not in the zip: {sorted(names)}")
-            if not any(n.startswith("licenses/") for n in names):
-                failures.append("no licenses folder in the zip")
+            # Of every library linked into the exe.
+            for library in ("curl", "re2", "zlib", "gumbo", "libzip", "nlohmann-json", "gcc-runtime",
+                            "mingw-w64-runtime"):
+                if f"licenses/{library}.txt" not in names:
+                    failures.append(f"no licence of {library} in the zip: {sorted(names)}")
             readme = next((n for n in z.namelist() if n.endswith("/README.txt")), None)
             if readme:
                 text = z.read(readme)

@@ -1,14 +1,20 @@
 """Markdown files (--markdown), judged by cmark-gfm and PyYAML as a reader's
 tools read them: the rules of the body, the images, the real page."""
 import base64
+import contextlib
+import json
 import os
 import re
 import shutil
 import subprocess
 import urllib.parse
 
-from fixtures import INFO, MARCH_5, MARCH_6, MP, RES, VIDEO_HOST, VID_A, answer, page, record_of, solid_png, voices
+from fixtures import (INFO, MARCH_5, MARCH_6, MP, RES, VIDEO_HOST, VID_A, anchors, answer, page, record_of, solid_png,
+                      voices)
 from harness import HERE, Skip
+
+# Under Wine, the Linux build whose Markdown files wxsave.exe's must equal.
+LINUX_BINARY = os.environ.get("WXSAVE_LINUX_BINARY", "")
 
 
 def cmark(markdown):
@@ -108,6 +114,60 @@ def assets_of(c, work, rendered, remote=()):
     return names
 
 
+def needs_linux_binary(c):
+    """Under Wine, a Markdown case compares with the Linux build: skipped
+    without one."""
+    if c.wine and not os.path.isfile(LINUX_BINARY):
+        raise Skip(f"no Linux build to compare the Markdown files with (WXSAVE_LINUX_BINARY={LINUX_BINARY!r}; "
+                   "./dev.sh test builds it in build/)")
+
+
+@contextlib.contextmanager
+def as_linux(c):
+    """Runs in the block are of the Linux build, as without --wine."""
+    saved = c.binary, c.wine
+    c.binary, c.wine = [os.path.abspath(LINUX_BINARY)], False
+    try:
+        yield
+    finally:
+        c.binary, c.wine = saved
+
+
+def markdown_files(work):
+    """The .md files of a working folder, `created:` (the time of saving)
+    aside, and its assets/, by name."""
+    files = {}
+    for name in os.listdir(work):
+        if name.endswith(".md"):
+            with open(os.path.join(work, name), "rb") as f:
+                files[name] = re.sub(rb"(?m)^created: .*\n", b"", f.read(), count=1)
+    assets = os.path.join(work, "assets")
+    for name in os.listdir(assets) if os.path.isdir(assets) else []:
+        with open(os.path.join(assets, name), "rb") as f:
+            files["assets/" + name] = f.read()
+    return files
+
+
+def same_markdown_on_linux(c, link, args, work):
+    """Under Wine: the Linux build, run on the same pages in a folder of its
+    own, writes the same Markdown files, byte for byte, and images."""
+    if not c.wine:
+        return
+    with as_linux(c):
+        linux_work = c.work_dir()
+        out = c.run(link, args=args, work=linux_work)
+    c.equal("the Linux build's exit status", out.status, 0)
+    windows, linux = markdown_files(work), markdown_files(linux_work)
+    c.equal("the same files on Windows and Linux", sorted(windows), sorted(linux))
+    for name in sorted(set(windows) & set(linux)):
+        if windows[name] != linux[name]:
+            import difflib
+            diff = "\n".join(difflib.unified_diff(linux[name].decode(errors="replace").splitlines(),
+                                                  windows[name].decode(errors="replace").splitlines(),
+                                                  "linux", "windows", lineterm="", n=1))
+            c.fail(f"{name} differs between Linux and Windows:\n{diff[:3000]}")
+
+
 def markdown_pages(c):
     """Article MB (a line and the account's logo) and article MA, which uses
     every rule, the same logo, and links MB; MA's page is the start page.
@@ -164,10 +224,12 @@ def markdown_pages(c):
 
 
 def case_markdown(c):
+    needs_linux_binary(c)
     link_a, link_b = markdown_pages(c)
     c.serve()
     work = c.work_dir()
     out = c.run(link_a, args=["--markdown", "--archive", "saved.jsonl"], work=work)
+    same_markdown_on_linux(c, link_a, ["--markdown", "--archive", "saved.jsonl"], work)
     c.equal("exit status", out.status, 0)
     c.equal("stderr", out.stderr, "")
     gone = "https://mmbiz.qpic.cn/mmbiz_png/gone/640?wx_fmt=png"
@@ -258,6 +320,123 @@ def case_markdown_offline(c):
     c.equal("Markdown files", len([n for n in out.files if n.endswith(".md")]), 2)
 
 
+def case_markdown_no_image(c):
+    """Bodies that are no image, whatever their URL (wx_fmt=png, jpeg) or
+    their server (no type, a wrong one) calls them: no file in assets/, a
+    line naming them, the image keeping its URL. A PNG the server calls a
+    GIF is stored as the PNG it is."""
+    shot = "mmbiz.qpic.cn/mmbiz_jpg/shot/640?wx_fmt=jpeg"
+    c.route(shot, body_b64=base64.b64encode(solid_png((20, 200, 20))).decode(), content_type="image/gif")
+    page_markup = "<p>not an image</p><script>alert(1)</script>"
+    bodies = [  # (URL, body, Content-Type)
+        ("mmbiz.qpic.cn/mmbiz_png/html/640?wx_fmt=png", page_markup, ""),
+        ("mmbiz.qpic.cn/mmbiz_jpg/html/640?wx_fmt=jpeg", page_markup, "application/octet-stream"),
+        ("mmbiz.qpic.cn/mmbiz_png/json/640?wx_fmt=png", '{"base_resp":{"ret":-1}}', "image/png"),
+        ("mmbiz.qpic.cn/mmbiz_jpg/xhtml/640?wx_fmt=jpeg",
+         '<?xml version="1.0"?><html xmlns="http://www.w3.org/1999/xhtml"><body><script>alert(2)</script>'
+         '</body></html>', ""),
+        ("mmbiz.qpic.cn/mmbiz_png/svg/640?wx_fmt=png",
+         '<!-- drawn by hand --><svg xmlns="http://www.w3.org/2000/svg" onload="alert(3)"/>', "image/jpeg"),
+    ]
+    for url, body, content_type in bodies:
+        c.route(url, body=body, content_type=content_type)
+    link = f"https://{MP}/s?__biz=NI&mid=1&idx=1&sn=a"
+    images = "".join(f'<p><img data-src="https://{url}"></p>' for url, _, _ in bodies)
+    c.route(link.replace(f"https://{MP}", MP, 1), body=page("No image", MARCH_6, (
+        f'<div id="js_content"><p>正文</p>{images}<p><img data-src="https://{shot}"></p></div>')))
+    c.serve()
+    work = c.work_dir()
+    out = c.run(link, args=["--markdown"], work=work)
+    c.equal("exit status", out.status, 0)
+    remote = [f"https://{url}" for url, _, _ in bodies]
+    reasons = [f"the response to {remote[0]} is no image",
+               f"the response to {remote[1]} is no image (application/octet-stream)",
+               f"the response to {remote[2]} is no image (image/png)",
+               f"the response to {remote[3]} is no image",
+               f"the response to {remote[4]} is no image (image/jpeg)"]
+    c.true("one line names each: " + out.stdout,
+           "5 of 6 images of the Markdown could not be saved: " + "; ".join(reasons) + "\n" in out.stdout)
+    markdown = out.raw_files.get("2021-03-06_Noimage.md", b"")
+    html = cmark(front_matter(markdown)[1].encode()) if markdown else ""
+    for url in remote:
+        c.true(f"{url} keeps its URL:\n{html}", f'<img src="{url}"' in html)
+    stored = sorted(os.listdir(os.path.join(work, "assets"))) if os.path.isdir(os.path.join(work, "assets")) else []
+    c.equal("assets/: only the PNG, by its bytes", [n[-4:] for n in stored], [".png"])
+    c.equal("its image is the stored file", sorted(assets_of(c, work, html, remote=remote)), [f"assets/{n}" for n in stored])
+
+
+def recorded_line(key, link, title, page_name, markdown):
+    return json.dumps({"key": key, "link": link, "date": "2021-03-05", "title": title, "page": page_name,
+                       "clips": [], "video": None, "saved": "2021-03-05T00:00:00Z", "markdown": markdown},
+                      ensure_ascii=False, separators=(",", ":")) + "\n"
+
+
+def case_markdown_record_outside(c):
+    """A record written by hand or another tool whose `markdown` names leave
+    its folder: an article linking them keeps the links to the articles'
+    URLs, as index.html links no such file; a name inside goes to its file."""
+    outside = ["/etc/passwd", "../../../../etc/passwd", "//evil.example/share/x.md", "\\\\evil\\x.md",
+               "C:/Windows/x.md", "a/../../x.md", ".. /x.md"]
+    names = outside + ["notes/inside.md"]
+    links = [f"https://{MP}/s?__biz=RO&mid={n}&idx=1&sn=s" for n in range(1, len(names) + 1)]
+    work = c.work_dir()
+    with open(os.path.join(work, "saved.jsonl"), "w", encoding="utf-8") as f:
+        for n, (name, link) in enumerate(zip(names, links), 1):
+            f.write(recorded_line(f"__biz=RO&mid={n}&idx=1", link, f"Old {n}", f"old{n}.html", name))
+    link = f"https://{MP}/s?__biz=RO&mid=100&idx=1&sn=s"
+    anchors_markup = "".join(f'<p><a href="{l.replace("&", "&amp;")}">旧文{n}</a></p>'
+                             for n, l in enumerate(links, 1))
+    c.route(link.replace(f"https://{MP}", MP, 1), body=page("Linker", MARCH_6,
+                                                            f'<div id="js_content">{anchors_markup}</div>'))
+    c.serve()
+    out = c.run(link, args=["--markdown", "--archive", "saved.jsonl"], work=work)
+    c.equal("exit status", out.status, 0)
+    markdown = out.raw_files.get("2021-03-06_Linker.md", b"").decode()
+    hrefs = re.findall(r'<a href="([^"]*)">旧文', cmark(front_matter(markdown.encode())[1].encode()) if markdown else "")
+    c.equal("each link's target", [__import__("html").unescape(h) for h in hrefs], links[:-1] + ["notes/inside.md"])
+    index = out.files.get("index.html", b"").decode()
+    c.true("the index links no outside name either",
+           all(f'href="{urllib.parse.quote(n)}"' not in index for n in outside) and 'href="notes/inside.md"' in index)
+
+
+def case_markdown_unwritable(c):
+    """A Markdown file that can't be written (assets/ is a file; a folder has
+    the .md's name): the page keeps its name, the .md gets one line, no
+    fallback file, and the article is not recorded, so a later run writes
+    the missing .md."""
+    logo = "mmbiz.qpic.cn/mmbiz_png/logo/640?wx_fmt=png"
+    c.route(logo, body_b64=base64.b64encode(solid_png((230, 20, 20))).decode(), content_type="image/png")
+    link_b = f"https://{MP}/s?__biz=UW&mid=2&idx=1&sn=b"
+    link_a = f"https://{MP}/s?__biz=UW&mid=1&idx=1&sn=a"
+    c.route(link_b.replace(f"https://{MP}", MP, 1), body=page("Beta", MARCH_5, '<div id="js_content"><p>乙</p></div>'))
+    c.route(link_a.replace(f"https://{MP}", MP, 1), body=page("Alpha", MARCH_6, (
+        f'<div id="js_content"><p>甲</p><p><img data-src="https://{logo}"></p></div>' + anchors(link_b))))
+    c.serve()
+    work = c.work_dir()
+    with open(os.path.join(work, "assets"), "w") as f:
+        f.write("a file where the images' folder goes\n")
+    os.mkdir(os.path.join(work, "2021-03-05_Beta.md"))
+    out = c.run(link_a, args=["--markdown", "--archive", "saved.jsonl"], work=work)
+    c.equal("exit status", out.status, 1)
+    c.equal("stderr", out.stderr, "wxsave: 2 Markdown files could not be written\n")
+    lines = out.stdout.splitlines()
+    for md in ["2021-03-05_Beta.md", "2021-03-06_Alpha.md"]:
+        said = [line for line in lines if line.endswith(f"; {md} is not written")]
+        c.true(f"one line for {md}: {out.stdout!r}", len(said) == 1)
+    c.equal("the pages under their names, no fallback file, no .md",
+            sorted(n for n in out.files if n.endswith((".html", ".md")) and n != "index.html"),
+            ["2021-03-05_Beta.html", "2021-03-06_Alpha.html"])
+    c.equal("nothing recorded", record_of(work), [])
+    os.remove(os.path.join(work, "assets"))
+    os.rmdir(os.path.join(work, "2021-03-05_Beta.md"))
+    again = c.run(link_a, args=["--markdown", "--archive", "saved.jsonl"], work=work)
+    c.equal("again: exit status", again.status, 0)
+    c.equal("again: both Markdown files", sorted(n for n in again.files if n.endswith(".md")),
+            ["2021-03-05_Beta.md", "2021-03-06_Alpha.md"])
+    c.equal("again: recorded with them", [r.get("markdown") for r in record_of(work) or []],
+            ["2021-03-05_Beta.md", "2021-03-06_Alpha.md"])
+
+
 REAL_PAGE = os.path.join(HERE, "..", "..", "shared", "pages", "2022-raw-article.html")
 
 
@@ -267,6 +446,7 @@ def case_markdown_real_page(c):
     order, shows no raw HTML, and every image is a local file."""
     if not os.path.exists(REAL_PAGE):
         raise Skip(REAL_PAGE + " is missing (the shared real pages lie beside the clone)")
+    needs_linux_binary(c)
     with open(REAL_PAGE, encoding="utf-8") as f:
         raw = f.read()
     link = f"https://{MP}/s?__biz=MzAxMzgxNzUxOA==&mid=2650804290&idx=8&sn=d625de357b53f96d710aca4e6ec7f57c"
@@ -286,6 +466,7 @@ def case_markdown_real_page(c):
     work = c.work_dir()
     out = c.run(link, args=["--markdown"], work=work)
     c.equal("exit status", out.status, 0)
+    same_markdown_on_linux(c, link, ["--markdown"], work)
     names = [n for n in out.files if n.endswith(".md") and "Linked" not in n]
     c.equal("its Markdown file", names, ["2022-07-31_绥德：33名退役军人被表彰.md"])
     if c.failures:
