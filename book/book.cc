@@ -190,8 +190,9 @@ BookOutcome Book::add(const BookArticle& article, ResourceFetcher& fetcher) {
   return outcome;
 }
 
-void Book::write() const {
+void Book::write() {
   if (chapters_.empty()) throw std::runtime_error("no article to put in the book " + file_);
+  earlier_.reset();
   Package package;
   std::string key = album_key_;
   if (key.empty())

@@ -62,9 +62,10 @@ class Book {
   // place. Throws only when the temporary file can't be written.
   BookOutcome add(const BookArticle& article, ResourceFetcher& fetcher);
 
-  // Writes FILE. Throws "cannot write FILE: REASON"; with no chapter,
-  // "no article to put in the book FILE".
-  void write() const;
+  // Writes FILE, done with the earlier book there (Windows replaces no file
+  // that is open). Throws "cannot write FILE: REASON"; with no chapter, "no
+  // article to put in the book FILE".
+  void write();
 
  private:
   struct Chapter {
