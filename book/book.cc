@@ -18,6 +18,7 @@
 #include "markdown/front_matter.h"
 #include "offline/image_type.h"
 #include "offline/offline.h"
+#include "reading/body.h"
 #include "sys/output_file.h"
 
 namespace wxsave {
@@ -139,10 +140,12 @@ BookOutcome Book::add(const BookArticle& article, ResourceFetcher& fetcher) {
   BookOutcome outcome;
   if (!keys_.insert(article.key).second) return outcome;
   key_order_.push_back(article.key);
-  HtmlTree tree(article.page);
-  const GumboNode* body = elementById(tree.root(), "js_content");
-
-  std::vector<std::string> urls = chapterImages(body, article.link);
+  ArticleBody body;
+  {
+    HtmlTree tree(article.page);  // gone before the images come: it can be large
+    body = readBody(elementById(tree.root(), "js_content"), {article.link, {}, std::nullopt});
+  }
+  const std::vector<std::string>& urls = body.images;
   std::map<std::string, std::string> local;
   for (const std::string& url : urls)
     if (!image_by_url_.count(url) && !earlier_images_.count(url)) fetcher.want(url);
@@ -168,7 +171,6 @@ BookOutcome Book::add(const BookArticle& article, ResourceFetcher& fetcher) {
   ChapterHead head{chapter.title, article.date, scriptString(article.page, "nickname").value_or("")};
   if (creator_.empty()) creator_ = head.account;
   ChapterSources sources;
-  sources.base = article.link;
   sources.image = [&local](const std::string& url) -> std::optional<std::string> {
     auto found = local.find(url);
     if (found == local.end()) return std::nullopt;

@@ -1,11 +1,13 @@
-// The Markdown of any page: UTF-8, none of the writer's own marks left in
+// The reading and the Markdown of any page: UTF-8, none of the writer's own marks left in
 // it, no blank line before it and a line feed at its end; the tree's limits
 // keep any input within bounds.
+#include <set>
 #include <string>
 
 #include "fuzz/fuzz_support.h"
 #include "html/tree.h"
 #include "markdown/convert.h"
+#include "reading/body.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace wxsave;
@@ -24,6 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // (Blank lines may run inside code, as the code has them.)
   fuzz::require(markdown.empty() || (markdown.back() == '\n' && markdown.find_first_not_of('\n') == 0),
                 "text from the first line, one line feed at the end");
-  bodyImages(tree.root(), sources.base);
+  // The reading's images are those its runs show, absolute, each once.
+  BodySources reading{sources.base, sources.clips, sources.video};
+  ArticleBody body = readBody(tree.root(), reading);
+  fuzz::require(body.images == bodyImages(tree.root(), sources.base), "one reading for every caller");
+  std::set<std::string> distinct(body.images.begin(), body.images.end());
+  fuzz::require(distinct.size() == body.images.size(), "each image once");
+  for (const std::string& url : body.images)
+    fuzz::require(url.starts_with("http://") || url.starts_with("https://"), "images are absolute");
   return 0;
 }

@@ -1,12 +1,10 @@
-// An article's body (the tree of its #js_content) as GitHub-flavoured
-// Markdown that CommonMark and GFM renderers show as a reader sees the page:
-// the platform's nested sections and spans flattened into paragraphs,
-// emphasis from tags and from style (bold next to CJK punctuation included),
-// lists, quotes, tables, the platform's code snippets as fenced blocks, and
-// links and images pointing where the caller says. Text that looks like
-// Markdown stays text; nothing hidden, no script or style, and no raw HTML
-// but a table with merged cells. Never throws for any tree; an element
-// nested past a few hundred levels gives its text alone.
+// An article's body as GitHub-flavoured Markdown that CommonMark and GFM
+// renderers show as a reader sees the page. What is shown (blocks, emphasis,
+// code, images, links) is read by reading/body.h; this writer only spells
+// it: paragraphs, headings, lists, quotes, tables and fenced code, emphasis
+// as delimiters CommonMark takes next to CJK punctuation too, links and
+// images pointing where the caller says. Text that looks like Markdown
+// stays text, and no raw HTML but a table with merged cells. Never throws.
 #ifndef WXSAVE_MARKDOWN_CONVERT_H_
 #define WXSAVE_MARKDOWN_CONVERT_H_
 
@@ -19,6 +17,7 @@
 
 #include "media/audio.h"
 #include "media/video.h"
+#include "reading/body.h"
 
 namespace wxsave {
 
@@ -38,6 +37,9 @@ struct MarkdownSources {
 // The Markdown of `body`'s content, ending in one line feed (empty for a body
 // that shows nothing).
 std::string bodyMarkdown(const GumboNode* body, const MarkdownSources& sources);
+// The same of a body already read (its clips and video placed by the
+// reading; `sources` gives their links and the images' and articles').
+std::string bodyMarkdown(const ArticleBody& body, const MarkdownSources& sources);
 
 // The absolute URLs of the images that bodyMarkdown shows, each once, in
 // page order.
