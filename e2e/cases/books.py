@@ -12,7 +12,7 @@ import zipfile
 
 from browser import chromium
 from cases.albums import ALBUM, ALBUM_BIZ, ALBUM_LIST, album_list, album_target
-from cases.markdown import REAL_PAGE, TextOf, kept_in_order
+from cases.markdown import REAL_PAGE, TextOf, as_linux, kept_in_order, needs_linux_binary
 from fixtures import MARCH_5, MARCH_6, MP, PROMPT, RES, page, solid_png, voices
 from harness import Skip
 
@@ -128,12 +128,33 @@ def check_book(c, path, shown, what):
     return entries, chapters
 
 
+def same_book_on_linux(c, args, work):
+    """Under Wine: the Linux build, run on the same pages in a folder of its
+    own, writes the same chapters, byte for byte, and the same images."""
+    if not c.wine:
+        return
+    with as_linux(c):
+        linux_work = c.work_dir()
+        out = c.run(ALBUM, args=args, work=linux_work)
+    c.equal("the Linux build's exit status", out.status, 0)
+
+    def parts(folder):
+        with zipfile.ZipFile(os.path.join(folder, "album.epub")) as z:
+            return {n: z.read(n) for n in z.namelist() if n.startswith(("EPUB/text/", "EPUB/images/"))}
+    windows, linux = parts(work), parts(linux_work)
+    c.equal("the same chapters and images on Windows and Linux", sorted(windows), sorted(linux))
+    for name in sorted(set(windows) & set(linux)):
+        c.true(f"{name} the same on Windows and Linux", windows[name] == linux[name])
+
+
 def case_book_album(c):
+    needs_linux_binary(c)
     shown = book_album(c)
     c.serve()
     work = c.work_dir()
     args = ["--epub", "album.epub", "--archive", "saved.jsonl"]
     out = c.run(ALBUM, args=args, work=work)
+    same_book_on_linux(c, args, work)
     c.equal("exit status", out.status, 0)
     c.equal("stderr", out.stderr, "")
     gone = "https://mmbiz.qpic.cn/mmbiz_png/gone/640?wx_fmt=png"
