@@ -110,9 +110,9 @@ int runProgram(const std::vector<std::string>& args) {
       if (status != 3) status = 1;
     }
   }
-  if (size_t left_out = session.left_out_of_book; left_out > 0) {
+  if (size_t left_out = book ? book->leftOut() : 0; left_out > 0) {
     printError(std::to_string(left_out) + (left_out == 1 ? " article" : " articles") +
-               " saved before could not be put in the book");
+               " could not be put in the book");
     if (status != 3) status = 1;
   }
 #endif

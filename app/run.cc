@@ -174,10 +174,19 @@ ArticleRecord capture(const std::string& link, const std::string& page, const st
   }
 #endif
 #ifdef WXSAVE_HAVE_BOOK
+  // The article's files are all named by now: a book that can't take it
+  // (a full temporary folder) costs it its chapter only, with a line.
   if (session.book != nullptr) {
-    std::string report =
-        bookReport(session.book->add({articleKey(link), link, *title, date, page}, *fetcher));
-    if (!report.empty()) printLine(session.out, report);
+    try {
+      std::string report =
+          bookReport(session.book->add({articleKey(link), link, *title, date, page}, *fetcher));
+      if (!report.empty()) printLine(session.out, report);
+    } catch (const ConsoleError&) {
+      throw;
+    } catch (const std::exception& e) {
+      printLine(session.out, std::string(e.what()) + "; the article is not in the book");
+      session.book->leaveOut();
+    }
   }
 #endif
   return saved;
@@ -248,8 +257,15 @@ std::string readSavedPage(const std::string& name) {
 
 // The article the record holds, in the book from its saved page: not
 // fetched again. A page that can't be read leaves it out, with a line.
-void addSavedToBook(const ArticleRecord& recorded, const std::string& key, Session& session) {
+void addSavedToBook(const ArticleRecord& recorded, const std::string& key, const Session& session) {
   if (session.book == nullptr || session.book->holds(key)) return;
+  // As index.html links it: a record written by hand may name any file.
+  if (!staysInsideFolder(recorded.page)) {
+    printLine(session.out,
+              recorded.page + " lies outside the record's folder; the article is not in the book");
+    session.book->leaveOut();
+    return;
+  }
   namespace fs = std::filesystem;
   const std::string& index = session.archive->indexPath();
   fs::path file = fs::path(std::u8string(index.begin(), index.end())).parent_path() /
@@ -261,13 +277,20 @@ void addSavedToBook(const ArticleRecord& recorded, const std::string& key, Sessi
     page = readSavedPage(name);
   } catch (const std::exception& e) {
     printLine(session.out, std::string(e.what()) + "; the article is not in the book");
-    ++session.left_out_of_book;
+    session.book->leaveOut();
     return;
   }
-  ResourceFetcher fetcher(session.headers);
-  std::string report =
-      bookReport(session.book->add({key, recorded.link, recorded.title, recorded.date, page}, fetcher));
-  if (!report.empty()) printLine(session.out, report);
+  try {
+    ResourceFetcher fetcher(session.headers);
+    std::string report =
+        bookReport(session.book->add({key, recorded.link, recorded.title, recorded.date, page}, fetcher));
+    if (!report.empty()) printLine(session.out, report);
+  } catch (const ConsoleError&) {
+    throw;
+  } catch (const std::exception& e) {
+    printLine(session.out, std::string(e.what()) + "; the article is not in the book");
+    session.book->leaveOut();
+  }
 }
 #endif
 

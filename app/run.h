@@ -38,7 +38,6 @@ struct Session {
   size_t unwritten_markdown = 0;
   // With --epub: the book of the run's articles, gathered as they come.
   Book* book = nullptr;
-  size_t left_out_of_book = 0;  // articles saved before whose saved page can't be read
 };
 
 // Prompts for a link on `in`, then goes on as runLink. Returns after the last

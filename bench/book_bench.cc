@@ -42,13 +42,17 @@ std::string articlePage(int n, const std::string& origin) {
   }
   for (int k = 0; k < kImagesPerArticle; ++k) {
     std::string name = k == 0 ? "logo" : std::to_string(n) + "-" + std::to_string(k);
-    body += "<p><img data-src=\"" + origin + "/image/" + name + "\" alt=\"图\"></p>";
+    body.append("<p><img data-src=\"")
+        .append(origin)
+        .append("/image/")
+        .append(name)
+        .append("\" alt=\"图\"></p>");
   }
   return "<html><head><script>var nickname = \"测试号\";</script></head><body><div id=\"js_content\">" +
          body + "</div></body></html>";
 }
 
-void BM_AlbumBook(benchmark::State& state) {
+void BM_AlbumBook(benchmark::State& state) {  // NOLINT(readability-identifier-naming): Google Benchmark's
   testing::LoopbackServer server;
   // Each image made when asked for: the server holds none of them.
   server.http().Get(R"(/image/(.*))", [](const httplib::Request& request, httplib::Response& response) {
@@ -63,6 +67,7 @@ void BM_AlbumBook(benchmark::State& state) {
   });
   server.start();
   std::vector<std::string> pages;
+  pages.reserve(kArticles);
   for (int n = 0; n < kArticles; ++n) pages.push_back(articlePage(n, server.origin()));
   Headers headers = makeHeaders();
   auto dir = std::filesystem::temp_directory_path() / "wxsave-book-bench";

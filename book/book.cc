@@ -138,8 +138,7 @@ std::optional<std::string> Book::fromFetcher(const std::string& url, ResourceFet
 
 BookOutcome Book::add(const BookArticle& article, ResourceFetcher& fetcher) {
   BookOutcome outcome;
-  if (!keys_.insert(article.key).second) return outcome;
-  key_order_.push_back(article.key);
+  if (holds(article.key)) return outcome;
   ArticleBody body;
   {
     HtmlTree tree(article.page);  // gone before the images come: it can be large
@@ -187,6 +186,9 @@ BookOutcome Book::add(const BookArticle& article, ResourceFetcher& fetcher) {
   chapter.offset = store_.size();
   chapter.size = document.size();
   store_.append(document);
+  // Only now: an article that could not be added is not held.
+  keys_.insert(article.key);
+  key_order_.push_back(article.key);
   chapter_of_url_[article.key] = chapter.href;
   chapters_.push_back(std::move(chapter));
   return outcome;

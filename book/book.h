@@ -55,6 +55,10 @@ class Book {
   void setAlbum(const std::string& title, const std::string& key);
   bool holds(const std::string& key) const { return keys_.count(key) > 0; }
   size_t chapters() const { return chapters_.size(); }
+  // Articles of the run that the book could not take, as its caller counts
+  // them.
+  void leaveOut() { ++left_out_; }
+  size_t leftOut() const { return left_out_; }
 
   // Adds the article's chapter, unless the book holds it already. Its
   // images come from the earlier book at FILE where it has them, else
@@ -90,6 +94,7 @@ class Book {
   std::optional<std::string> album_title_;
   std::string album_key_;
   std::string creator_;
+  size_t left_out_ = 0;
   std::set<std::string> keys_;
   std::vector<std::string> key_order_;
   std::map<std::string, std::string> chapter_of_url_;  // article key -> href

@@ -50,7 +50,14 @@ std::string epubcheckFindings(const fs::path& file) {
   return clean ? "" : output;
 }
 
-bool haveEpubcheck() { return fs::exists("/usr/share/java/epubcheck.jar"); }
+// Java is Linux's: under Wine the books are judged by the end-to-end case.
+bool haveEpubcheck() {
+#ifdef _WIN32
+  return false;
+#else
+  return fs::exists("/usr/share/java/epubcheck.jar");
+#endif
+}
 
 // The container's entries in order, with their bytes and whether stored.
 struct Entry {
@@ -249,7 +256,7 @@ TEST_F(BookTest, RefusesAFileThatCantBeTheBook) {
         try {
           Book book("missing/b.epub");
         } catch (const std::runtime_error& e) {
-          EXPECT_STREQ(e.what(), "cannot create missing/b.epub: No such file or directory");
+          EXPECT_EQ(std::string(e.what()).rfind("cannot create missing/b.epub: ", 0), 0u) << e.what();
           throw;
         }
       },

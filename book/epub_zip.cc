@@ -38,17 +38,17 @@ zip_int64_t writeCallback(void* userdata, void* data, zip_uint64_t length, zip_s
         stat->valid |= ZIP_STAT_SIZE;
         return sizeof(zip_stat_t);
       }
+      // A new container: nothing before it to read, nothing to keep open or
+      // to remove; its bytes stay in the scratch file until write() copies them.
       case ZIP_SOURCE_OPEN:
+      case ZIP_SOURCE_READ:
+      case ZIP_SOURCE_SEEK:
+      case ZIP_SOURCE_TELL:
       case ZIP_SOURCE_CLOSE:
       case ZIP_SOURCE_FREE:
       case ZIP_SOURCE_COMMIT_WRITE:
       case ZIP_SOURCE_ROLLBACK_WRITE:
       case ZIP_SOURCE_REMOVE:
-        return 0;
-      case ZIP_SOURCE_READ:
-        return 0;  // a new container: nothing before it to read
-      case ZIP_SOURCE_SEEK:
-      case ZIP_SOURCE_TELL:
         return 0;
       case ZIP_SOURCE_BEGIN_WRITE:
         assembly->file.clear();

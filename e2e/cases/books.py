@@ -227,6 +227,25 @@ def case_book_refused(c):
         c.true(f"{what}: {out.stderr!r}", needle in out.stderr and out.stderr.count("\n") == (2 if status == 2 else 1))
         c.equal(f"{what}: nothing asked for", out.requests, [])
         c.equal(f"{what}: no file", sorted(out.files), [])
+    # A saved page gone from beside the record: its article is left out of
+    # the book with a line, and the run says so (status 1).
+    saved = c.run(ALBUM, args=["--archive", "saved.jsonl"], work=work)
+    c.equal("saved: exit status", saved.status, 0)
+    os.remove(os.path.join(work, "2021-03-06_第2课.html"))
+    seen = len(saved.requests)
+    out = c.run(ALBUM, args=["--epub", "a.epub", "--archive", "saved.jsonl"], work=work)
+    c.equal("a saved page gone: exit status", out.status, 1)
+    c.equal("a saved page gone: stderr", out.stderr, "wxsave: 1 article could not be put in the book\n")
+    c.true(f"a saved page gone: its line: {out.stdout!r}",
+           "cannot read 2021-03-06_第2课.html: no such file; the article is not in the book\n" in out.stdout)
+    c.equal("a saved page gone: no article page fetched",
+            [r["target"] for r in out.requests[seen:] if r["host"] == MP], [ALBUM_LIST])
+    _, chapters = book_of(c, os.path.join(work, "a.epub"))
+    c.equal("a saved page gone: the others in the book", [t for t, _ in chapters], ["第1课", "第3课"])
+    for name in os.listdir(work):
+        if name != "folder":
+            os.remove(os.path.join(work, name))
+
     # The second article's page is cut short: the run ends there.
     c.route(MP + album_target(2), size=100000, fill="x", cut_at=10)
     c.publish_routes()
