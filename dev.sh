@@ -25,7 +25,7 @@ program_packages=(
 test_packages=(
   libgtest-dev libcpp-httplib-dev libbenchmark-dev zlib1g-dev
   python3 iproute2 openssl git dpkg-dev lintian chromium nghttp2-server strace
-  fonts-wqy-microhei cmark-gfm python3-yaml
+  fonts-wqy-microhei cmark-gfm python3-yaml epubcheck
   clang clang-tidy clang-format libclang-rt-14-dev
 )
 

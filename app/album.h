@@ -4,6 +4,7 @@
 #define WXSAVE_APP_ALBUM_H_
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,9 @@ struct AlbumLimits {
 // can't be fetched or read (see readAlbumListPage), or when a page that
 // continues gives no cursor to go on from; a VerificationWall
 // (platform/refusal.h) when the platform's verification answers in its place.
-std::vector<std::string> albumLinks(const Album& album, Session& session, const AlbumLimits& limits = {});
+// The album's title, as its first list page gives it, goes to `title`.
+std::vector<std::string> albumLinks(const Album& album, Session& session, const AlbumLimits& limits = {},
+                                    std::optional<std::string>* title = nullptr);
 
 }  // namespace wxsave
 

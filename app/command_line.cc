@@ -15,6 +15,16 @@ namespace wxsave {
 #define MARKDOWN_USAGE ""
 #define MARKDOWN_HELP ""
 #endif
+#ifdef WXSAVE_HAVE_BOOK
+#define EPUB_USAGE " [--epub FILE]"
+#define EPUB_HELP                                                                  \
+  "  --epub FILE       also write every article of the run, in the run's order,\n" \
+  "                    as one EPUB 3 book FILE, its images inside; with\n"         \
+  "                    --archive, the articles saved before are in it too\n"
+#else
+#define EPUB_USAGE ""
+#define EPUB_HELP ""
+#endif
 
 std::optional<std::string> optionFile(const std::vector<std::string>& args, size_t& i,
                                       std::string_view option, std::string& error) {
@@ -57,6 +67,18 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
       line.error = "--markdown is not available in this build (it needs the gumbo HTML parser)";
       return line;
 #endif
+    } else if (arg == "--epub" || arg.rfind("--epub=", 0) == 0) {
+#ifdef WXSAVE_HAVE_BOOK
+      line.epub = optionFile(args, i, "--epub", line.error);
+      if (!line.epub) {
+        line.action = CommandLine::Action::bad_usage;
+        return line;
+      }
+#else
+      line.action = CommandLine::Action::bad_usage;
+      line.error = "--epub is not available in this build (it needs the gumbo HTML parser)";
+      return line;
+#endif
     } else if (arg == "-k" || arg == "--keep-going") {
       line.keep_going = true;
     } else if (arg == "--recheck") {
@@ -95,7 +117,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
 #endif
 
 std::string usageText() {
-  return "usage: wxsave [--offline]" MARKDOWN_USAGE
+  return "usage: wxsave [--offline]" MARKDOWN_USAGE EPUB_USAGE
          " [--archive FILE] [-k] [LINK...]\n"
          "       wxsave --archive FILE --recheck\n"
          "       wxsave --help | --version\n"
@@ -110,7 +132,7 @@ std::string usageText() {
          "\n"
          "options:\n"
          "  --offline         save each page with its images and stylesheets inside it,\n"
-         "                    readable without a network\n" MARKDOWN_HELP
+         "                    readable without a network\n" MARKDOWN_HELP EPUB_HELP
          "  --archive FILE, --archive=FILE\n"
          "                    keep a record of the saved articles in FILE: an article\n"
          "                    recorded there is not fetched again; index.html beside\n"

@@ -123,6 +123,52 @@ TEST(CommandLineTest, ReadsOptionsAndLinks) {
   }
 }
 
+#ifdef WXSAVE_HAVE_BOOK
+// A FILE that begins with '-' is taken only as --epub=-x: "--epub -k" is far
+// more often a forgotten FILE than a book named -k.
+TEST(CommandLineTest, ReadsTheBooksFile) {
+  struct Case {
+    std::vector<std::string> args;
+    Action action;
+    std::optional<std::string> epub;
+    std::vector<std::string> links = {};
+  };
+  const std::vector<Case> cases = {
+      {{"--epub", "book.epub", "a"}, Action::run, "book.epub", {"a"}},
+      {{"a", "--epub=dir/b.epub"}, Action::run, "dir/b.epub", {"a"}},
+      {{"--epub=-x"}, Action::run, "-x"},
+      {{"--epub", "./-x"}, Action::run, "./-x"},
+      {{"--epub=a", "--epub", "b"}, Action::run, "b"},
+      {{"--epub", "-k", "a"}, Action::bad_usage, std::nullopt},
+      {{"--epub", "--", "a"}, Action::bad_usage, std::nullopt},
+      {{"--epub", "-"}, Action::bad_usage, std::nullopt},
+      {{"a", "--epub"}, Action::bad_usage, std::nullopt, {"a"}},
+      {{"--epub="}, Action::bad_usage, std::nullopt},
+      {{"--epub", ""}, Action::bad_usage, std::nullopt},
+      {{"--", "--epub", "f"}, Action::run, std::nullopt, {"--epub", "f"}},
+  };
+  for (const Case& c : cases) {
+    CommandLine line = parseCommandLine(c.args);
+    std::string shown;
+    for (const std::string& arg : c.args) shown += arg + " ";
+    EXPECT_EQ(line.action, c.action) << shown;
+    EXPECT_EQ(line.epub, c.epub) << shown;
+    EXPECT_EQ(line.links, c.links) << shown;
+    EXPECT_EQ(line.error.starts_with("option --epub needs a FILE"), c.action == Action::bad_usage) << shown;
+  }
+}
+#else
+TEST(CommandLineTest, RefusesTheBookWithoutTheWriter) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--epub", "b.epub"}, {"a", "--epub=b.epub"}}) {
+    CommandLine line = parseCommandLine(args);
+    EXPECT_EQ(line.action, Action::bad_usage) << args[0];
+    EXPECT_EQ(line.error, "--epub is not available in this build (it needs the gumbo HTML parser)");
+  }
+  EXPECT_EQ(usageText().find("epub"), std::string::npos) << usageText();
+}
+#endif
+
 // Under "options:" and "environment:" each description, and each line that
 // carries one on, begins in the same column; an option too long for the
 // column stands alone on its line, its description below.

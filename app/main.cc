@@ -17,6 +17,9 @@
 #ifdef WXSAVE_HAVE_MARKDOWN
 #include "markdown/markdown.h"
 #endif
+#ifdef WXSAVE_HAVE_BOOK
+#include "book/book.h"
+#endif
 #include "net/headers.h"
 #include "platform/platform.h"
 #include "sys/console.h"
@@ -77,9 +80,17 @@ int runProgram(const std::vector<std::string>& args) {
   std::optional<wxsave::MarkdownShelf> markdown;
   if (command.markdown) session.markdown = &markdown.emplace();
 #endif
+#ifdef WXSAVE_HAVE_BOOK
+  std::optional<wxsave::Book> book;
+#endif
+  bool ended_early = false;
   try {
     // Before the prompt: a record that is in use or broken ends the run at once.
     if (command.archive) session.archive = &archive.emplace(*command.archive, std::cerr);
+#ifdef WXSAVE_HAVE_BOOK
+    // As is a book that can't be written.
+    if (command.epub) session.book = &book.emplace(*command.epub);
+#endif
     if (command.recheck) {
       unchecked = wxsave::recheck(session);
     } else {
@@ -95,13 +106,16 @@ int runProgram(const std::vector<std::string>& args) {
                                                        "skipping the articles saved"
                                                      : "; stopped there: run again later"));
     status = 3;
+    ended_early = true;
   } catch (const wxsave::RecordReplaced& e) {
     printError(e.what());
     status = 1;
     replaced = true;
+    ended_early = true;
   } catch (const std::exception& e) {
     printError(e.what());
     status = 1;
+    ended_early = true;
   }
   // A record saved over meanwhile (an editor's) never had the lines this
   // run appended since: said, and no index of findings it lacks.
@@ -114,6 +128,26 @@ int runProgram(const std::vector<std::string>& args) {
       replaced = true;
     }
   }
+#ifdef WXSAVE_HAVE_BOOK
+  // Also after a run that an error ended, as the index: the articles saved
+  // till then.
+  if (book && (!ended_early || book->chapters() > 0)) {
+    try {
+      book->write();
+      if (ended_early)
+        printError(book->file() + " holds the " + std::to_string(book->chapters()) +
+                   (book->chapters() == 1 ? " article" : " articles") + " saved before the run ended");
+    } catch (const std::exception& e) {
+      printError(e.what());
+      if (status != 3) status = 1;
+    }
+  }
+  if (size_t left_out = book ? book->leftOut() : 0; left_out > 0) {
+    printError(std::to_string(left_out) + (left_out == 1 ? " article" : " articles") +
+               " could not be put in the book");
+    if (status != 3) status = 1;
+  }
+#endif
   // Also after a run that an error ended: what it recorded is listed; and
   // what a run that a signal ended recorded, once a later run opens it.
   if (archive && !replaced && (archive->added() || archive->indexBehind())) {

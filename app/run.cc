@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <istream>
 #include <optional>
 #include <ostream>
@@ -24,6 +25,9 @@
 #ifdef WXSAVE_HAVE_MARKDOWN
 #include "markdown/markdown.h"
 #endif
+#ifdef WXSAVE_HAVE_BOOK
+#include "book/book.h"
+#endif
 #include "media/audio.h"
 #include "media/video.h"
 #include "naming/trim_name.h"
@@ -34,6 +38,7 @@
 #include "platform/article_body.h"
 #include "platform/post_vars.h"
 #include "sys/console.h"
+#include "sys/os.h"
 #include "sys/output_file.h"
 
 namespace wxsave {
@@ -112,7 +117,7 @@ ArticleRecord capture(const std::string& link, const std::string& page, const st
   // One fetcher for the page's images, so that the Markdown file's come once.
   std::optional<ResourceFetcher> fetcher;
   BodyChoice body;
-  if (session.offline || session.markdown != nullptr) {
+  if (session.offline || session.markdown != nullptr || session.book != nullptr) {
     fetcher.emplace(session.headers);
     body = chooseBody(page);
     for (const std::string& problem : body.problems) {
@@ -171,6 +176,22 @@ ArticleRecord capture(const std::string& link, const std::string& page, const st
     if (outcome && !outcome->body_too_large) {
       session.markdown->add(articleKey(link), markdown.file);
       saved.markdown = markdown.file;
+    }
+  }
+#endif
+#ifdef WXSAVE_HAVE_BOOK
+  // The article's files are all named by now: a book that can't take it
+  // (a full temporary folder) costs it its chapter only, with a line.
+  if (session.book != nullptr) {
+    try {
+      std::string report =
+          bookReport(session.book->add({articleKey(link), link, *title, date, page}, *fetcher));
+      if (!report.empty()) printLine(session.out, report);
+    } catch (const ConsoleError&) {
+      throw;
+    } catch (const std::exception& e) {
+      printLine(session.out, std::string(e.what()) + "; the article is not in the book");
+      session.book->leaveOut();
     }
   }
 #endif
@@ -247,6 +268,64 @@ void captureAll(const std::vector<std::string>& urls, Session& session) {
   for (const std::string& mp_url : urls)
     if (!article(mp_url, session)) ++session.skipped_pages;
 }
+#ifdef WXSAVE_HAVE_BOOK
+// A saved page, as the record names it: a regular file (no FIFO to wait
+// on), of no more than a page may be.
+std::string readSavedPage(const std::string& name) {
+  namespace fs = std::filesystem;
+  constexpr uint64_t kMaxPage = uint64_t{256} << 20;
+  fs::path path(std::u8string(name.begin(), name.end()));
+  std::error_code error;
+  if (!fs::is_regular_file(path, error)) throw std::runtime_error("cannot read " + name + ": no such file");
+  uint64_t size = fs::file_size(path, error);
+  if (error || size > kMaxPage)
+    throw std::runtime_error("cannot read " + name + ": " +
+                             (error ? error.message() : "larger than 256 MiB"));
+  std::ifstream in(path, std::ios::binary);
+  std::string page(static_cast<size_t>(size), '\0');
+  if (!in.read(page.data(), static_cast<std::streamsize>(page.size())))
+    throw std::runtime_error("cannot read " + name + ": " + errorText(errno));
+  return page;
+}
+
+// The article the record holds, in the book from its saved page: not
+// fetched again. A page that can't be read leaves it out, with a line.
+void addSavedToBook(const ArticleRecord& recorded, const std::string& key, const Session& session) {
+  if (session.book == nullptr || session.book->holds(key)) return;
+  // As index.html links it: a record written by hand may name any file.
+  if (!staysInsideFolder(recorded.page)) {
+    printLine(session.out,
+              recorded.page + " lies outside the record's folder; the article is not in the book");
+    session.book->leaveOut();
+    return;
+  }
+  namespace fs = std::filesystem;
+  const std::string& index = session.archive->indexPath();
+  fs::path file = fs::path(std::u8string(index.begin(), index.end())).parent_path() /
+                  fs::path(std::u8string(recorded.page.begin(), recorded.page.end()));
+  std::u8string shown = file.generic_u8string();
+  std::string name(shown.begin(), shown.end());
+  std::string page;
+  try {
+    page = readSavedPage(name);
+  } catch (const std::exception& e) {
+    printLine(session.out, std::string(e.what()) + "; the article is not in the book");
+    session.book->leaveOut();
+    return;
+  }
+  try {
+    ResourceFetcher fetcher(session.headers);
+    std::string report =
+        bookReport(session.book->add({key, recorded.link, recorded.title, recorded.date, page}, fetcher));
+    if (!report.empty()) printLine(session.out, report);
+  } catch (const ConsoleError&) {
+    throw;
+  } catch (const std::exception& e) {
+    printLine(session.out, std::string(e.what()) + "; the article is not in the book");
+    session.book->leaveOut();
+  }
+}
+#endif
 
 }  // namespace
 
@@ -257,6 +336,9 @@ bool article(const std::string& mp_url, Session& session) {
     key = articleKey(link);
     if (std::optional<ArticleRecord> recorded = session.archive->find(key)) {
       printLine(session.out, recorded->date + " " + recorded->title + " (saved before)");
+#ifdef WXSAVE_HAVE_BOOK
+      addSavedToBook(*recorded, key, session);
+#endif
       return true;
     }
     if (std::optional<ArticleRecord> gone = session.archive->findGone(key)) {
@@ -322,8 +404,9 @@ void runLink(const std::string& url, Session& session) {
   std::vector<std::string> urls;
   if (std::optional<Album> album = albumOf(url, session.platform.article_host)) {
     std::optional<std::vector<std::string>> listed;
+    std::optional<std::string> album_title;
     try {
-      listed = skippable(session, [&] { return albumLinks(*album, session); });
+      listed = skippable(session, [&] { return albumLinks(*album, session, {}, &album_title); });
     } catch (const VerificationWall& wall) {
       if (!session.keep_going || session.archive != nullptr) throw;  // as for an article page
       printLine(session.out, wall.what());
@@ -335,6 +418,10 @@ void runLink(const std::string& url, Session& session) {
       return;
     }
     urls = std::move(*listed);
+#ifdef WXSAVE_HAVE_BOOK
+    if (session.book != nullptr && album_title)
+      session.book->setAlbum(*album_title, "album " + album->biz + " " + album->album_id);
+#endif
     // Its articles come at the pace of a run that goes on past pages not
     // captured, whatever the options.
     bool paced = session.pace_articles;

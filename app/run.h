@@ -16,6 +16,7 @@ namespace wxsave {
 class Archive;
 class PlatformRefusal;
 class MarkdownShelf;
+class Book;
 
 // What every article of a run shares.
 struct Session {
@@ -45,6 +46,8 @@ struct Session {
   // keeps its own timing, the voice stage's pause.
   Pace article_pages{std::chrono::seconds(2)};
   bool pace_articles = false;
+  // With --epub: the book of the run's articles, gathered as they come.
+  Book* book = nullptr;
 };
 
 // Prompts for a link on `in`, then goes on as runLink. Returns after the last
@@ -64,14 +67,17 @@ void runLink(const std::string& url, Session& session);
 // Captures one article: its page as date_title.html, or as a numbered
 // fallback file when anything after the page's arrival fails. An article
 // that the archive holds, saved or found gone, is not fetched: one line says
-// so. Once all its files are named, a captured article is added to the
-// archive; with --markdown, only once its Markdown file is too: one that
-// can't be written is a line, the page keeping its name. A page of no article that is a notice of the
-// platform (see platform/refusal.h) is reported in its words; with an archive, a deleted or removed article
-// is recorded as such instead of kept in a fallback file, and a verification throws VerificationWall; with
-// keep_going alone, a verification is one line and counted in walled_pages. Throws only when the page can't
-// be fetched (returns false instead with keep_going, after a line naming the link and the reason), the
-// fallback file can't be written, the record can't be, or as said for a verification.
+// so; with a book, one saved goes into it from its saved page. Once all its
+// files are named, a captured article is added to the archive; with
+// --markdown, only once its Markdown file is too: one that can't be written
+// is a line, the page keeping its name. A page of no article that is a
+// notice of the platform (see platform/refusal.h) is reported in its words; with
+// an archive, a deleted or removed article is recorded as such instead of
+// kept in a fallback file, and a verification throws VerificationWall; with
+// keep_going alone, a verification is one line and counted in walled_pages.
+// Throws only when the page can't be fetched (returns false instead with
+// keep_going, after a line naming the link and the reason), the fallback
+// file can't be written, the record can't be, or as said for a verification.
 bool article(const std::string& mp_url, Session& session);
 
 // Records in session.archive that the article of `key` is gone, as

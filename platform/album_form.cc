@@ -192,6 +192,9 @@ AlbumListPage readAlbumListPage(std::string_view answer, const std::string& url)
     if (msgid && itemidx) page.last = AlbumCursor{*msgid, *itemidx};
   }
   page.continues = member(*resp, "continue_flag") == "1";
+  if (auto base_info = resp->find("base_info"); base_info != resp->end() && base_info->is_object())
+    if (auto title = base_info->find("title"); title != base_info->end() && title->is_string())
+      page.title = title->get<std::string>();
   return page;
 }
 

@@ -51,14 +51,15 @@ struct AlbumItem {
 };
 
 struct AlbumListPage {
-  std::vector<AlbumItem> items;     // in the album's order
-  std::optional<AlbumCursor> last;  // of the last item, when it gives both
-  bool continues = false;           // continue_flag is "1" (or 1)
+  std::vector<AlbumItem> items;      // in the album's order
+  std::optional<AlbumCursor> last;   // of the last item, when it gives both
+  bool continues = false;            // continue_flag is "1" (or 1)
+  std::optional<std::string> title;  // base_info's title, when a string
 };
 
 // Reads one list page's answer: a JSON object whose getalbum_resp holds
 // article_list (a list of items, or one item as itself; missing or null for
-// none) and continue_flag; numbers may come as strings. Fails with a
+// none), continue_flag and base_info, whose title names the album; numbers may come as strings. Fails with a
 // one-line message naming `url` when the answer is not JSON, not an object,
 // has a base_resp.ret other than 0, has no getalbum_resp object, or an
 // article_list that is neither a list nor an item.

@@ -177,6 +177,18 @@ INSTANTIATE_TEST_SUITE_P(
                  false}),
     [](const auto& info) { return info.param.name; });
 
+// The title that names a book of the album: a string, else none.
+TEST(AlbumListPageTest, ReadsTheAlbumsTitle) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {R"({"getalbum_resp":{"base_info":{"title":"课程 & \"一\""},"article_list":[]}})", "课程 & \"一\""},
+      {R"({"getalbum_resp":{"base_info":{"title":5}}})", std::nullopt},
+      {R"({"getalbum_resp":{"base_info":"课程"}})", std::nullopt},
+      {R"({"getalbum_resp":{}})", std::nullopt},
+  };
+  for (const auto& [answer, title] : cases)
+    EXPECT_EQ(readAlbumListPage(answer, "https://list").title, title) << answer;
+}
+
 struct BrokenCase {
   std::string name;
   std::string answer;

@@ -1,5 +1,6 @@
 #include "sys/scratch_file.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -18,6 +19,12 @@ void ScratchFile::append(std::string_view data) {
   if (int error = writeScratchFile(handle_, size_, data); error != 0)
     throw std::runtime_error("cannot write a temporary file: " + errorText(error));
   size_ += data.size();
+}
+
+void ScratchFile::writeAt(uint64_t offset, std::string_view data) {
+  if (int error = writeScratchFile(handle_, offset, data); error != 0)
+    throw std::runtime_error("cannot write a temporary file: " + errorText(error));
+  size_ = std::max(size_, offset + data.size());
 }
 
 void ScratchFile::read(uint64_t offset, char* buffer, size_t size) const {

@@ -22,6 +22,9 @@ class ScratchFile {
 
   // Throws "cannot write a temporary file: REASON" (a full disk, say).
   void append(std::string_view data);
+  // Writes `data` at `offset`, over what is there and past the end, which
+  // grows: for writers that go back to fill in a header. Throws as append.
+  void writeAt(uint64_t offset, std::string_view data);
 
   // Fills `buffer` with the `size` bytes at `offset`, which the file holds.
   // Throws "cannot read a temporary file: REASON".
