@@ -18,7 +18,8 @@ namespace wxsave {
 #ifdef WXSAVE_HAVE_BOOK
 #define EPUB_USAGE " [--epub FILE]"
 #define EPUB_HELP                                                                  \
-  "  --epub FILE       also write every article of the run, in the run's order,\n" \
+  "  --epub FILE, --epub=FILE\n"                                                   \
+  "                    also write every article of the run, in the run's order,\n" \
   "                    as one EPUB 3 book FILE, its images inside; with\n"         \
   "                    --archive, the articles saved before are in it too\n"
 #else
