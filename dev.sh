@@ -157,10 +157,11 @@ static_checks() {
   # The Windows files are checked by the Windows build's warnings instead:
   # this compile database is Linux's.
   git ls-files 'app/*.cc' 'archive/*.cc' 'html/*.cc' 'markdown/*.cc' 'media/*.cc' 'naming/*.cc' 'net/*.cc' \
-    'offline/*.cc' 'sys/*.cc' |
+    'offline/*.cc' 'platform/*.cc' 'sys/*.cc' |
     grep -v -e '_test\.cc$' -e '_windows\.cc$' |
     xargs -P"$jobs" -n1 clang-tidy -p build --quiet
   echo "clang-tidy: clean"
+  tools/check_rooms.sh
 }
 
 # The .deb states the library versions it needs, computed by dpkg-shlibdeps,

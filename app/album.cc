@@ -3,10 +3,10 @@
 #include <set>
 #include <stdexcept>
 
-#include "app/refusal.h"
 #include "app/walk_meter.h"
 #include "html/references.h"
 #include "net/fetch.h"
+#include "platform/refusal.h"
 #include "sys/console.h"
 
 namespace wxsave {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/album_form.h"
 #include "app/run.h"
+#include "platform/album_form.h"
 
 namespace wxsave {
 
@@ -27,7 +27,7 @@ struct AlbumLimits {
 // decoded) gets one line and is left out. Throws, naming the list page, when one
 // can't be fetched or read (see readAlbumListPage), or when a page that
 // continues gives no cursor to go on from; a VerificationWall
-// (app/refusal.h) when the platform's verification answers in its place.
+// (platform/refusal.h) when the platform's verification answers in its place.
 std::vector<std::string> albumLinks(const Album& album, Session& session, const AlbumLimits& limits = {});
 
 }  // namespace wxsave

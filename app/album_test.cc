@@ -6,7 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "app/refusal.h"
+#include "platform/refusal.h"
 #include "testing/loopback_server.h"
 
 namespace wxsave {

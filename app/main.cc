@@ -9,14 +9,14 @@
 
 #include "app/command_line.h"
 #include "app/recheck.h"
-#include "app/refusal.h"
 #include "app/run.h"
 #include "archive/archive.h"
+#include "platform/refusal.h"
 #ifdef WXSAVE_HAVE_MARKDOWN
 #include "markdown/markdown.h"
 #endif
 #include "net/headers.h"
-#include "net/platform.h"
+#include "platform/platform.h"
 #include "sys/console.h"
 #include "sys/os.h"
 

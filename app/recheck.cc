@@ -7,11 +7,11 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "app/page_vars.h"
-#include "app/refusal.h"
-#include "app/rewrite.h"
 #include "archive/archive.h"
 #include "net/fetch.h"
+#include "platform/page_vars.h"
+#include "platform/refusal.h"
+#include "platform/rewrite.h"
 #include "sys/console.h"
 #include "sys/output_file.h"
 

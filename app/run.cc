@@ -9,16 +9,16 @@
 #include <string_view>
 
 #include "app/album.h"
-#include "app/date.h"
 #include "app/fallback.h"
-#include "app/harvest.h"
-#include "app/page_vars.h"
-#include "app/refusal.h"
-#include "app/rewrite.h"
 #include "archive/archive.h"
 #include "archive/article_key.h"
 #include "archive/index_page.h"
 #include "html/references.h"
+#include "platform/date.h"
+#include "platform/harvest.h"
+#include "platform/page_vars.h"
+#include "platform/refusal.h"
+#include "platform/rewrite.h"
 #ifdef WXSAVE_HAVE_MARKDOWN
 #include "markdown/markdown.h"
 #endif

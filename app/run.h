@@ -9,7 +9,7 @@
 
 #include "app/pace.h"
 #include "net/headers.h"
-#include "net/platform.h"
+#include "platform/platform.h"
 
 namespace wxsave {
 
@@ -47,7 +47,7 @@ struct Session {
 void run(std::istream& in, Session& session);
 
 // Harvests the article links of the page of `url` and captures each of them,
-// then `url` itself. For an album link (app/album_form.h), the articles that
+// then `url` itself. For an album link (platform/album_form.h), the articles that
 // its list pages name instead: the album link itself is neither fetched nor
 // captured. Throws as run does; with keep_going a start page that can't be
 // fetched, or an album list page that can't be fetched or read, is one
@@ -59,7 +59,7 @@ void runLink(const std::string& url, Session& session);
 // that the archive holds, saved or found gone, is not fetched: one line says
 // so. Once all its files are named, a captured article is added to the
 // archive. A page of no article that is a notice of the platform (see
-// app/refusal.h) is reported in its words; with an archive, a deleted or
+// platform/refusal.h) is reported in its words; with an archive, a deleted or
 // removed article is recorded as such instead of kept in a fallback file,
 // and a verification throws VerificationWall; with keep_going alone, a
 // verification is one line and counted in walled_pages. Throws only when

@@ -9,10 +9,10 @@
 #include <optional>
 #include <sstream>
 
-#include "app/refusal.h"
 #include "archive/archive.h"
 #include "net/fetch.h"
 #include "offline/page_edits.h"
+#include "platform/refusal.h"
 #include "testing/env.h"
 #include "testing/loopback_server.h"
 #include "testing/media_server.h"

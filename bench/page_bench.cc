@@ -12,19 +12,19 @@
 #include <map>
 #include <string>
 
-#include "app/harvest.h"
-#include "app/page_vars.h"
-#include "app/refusal.h"
-#include "app/rewrite.h"
 #include "html/references.h"
 #include "html/tree.h"
 #include "markdown/convert.h"
 #include "media/audio.h"
 #include "media/video.h"
 #include "net/charset.h"
-#include "net/platform.h"
 #include "offline/inert_tags.h"
 #include "offline/page_edits.h"
+#include "platform/harvest.h"
+#include "platform/page_vars.h"
+#include "platform/platform.h"
+#include "platform/refusal.h"
+#include "platform/rewrite.h"
 #include "sys/os.h"
 
 namespace {

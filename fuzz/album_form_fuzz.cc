@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/album_form.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/album_form.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace wxsave;

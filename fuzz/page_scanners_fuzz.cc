@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "app/harvest.h"
-#include "app/page_vars.h"
-#include "app/rewrite.h"
 #include "fuzz/fuzz_support.h"
 #include "media/audio.h"
 #include "media/video.h"
 #include "net/charset.h"
+#include "platform/harvest.h"
+#include "platform/page_vars.h"
+#include "platform/rewrite.h"
 
 namespace {
 

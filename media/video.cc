@@ -5,9 +5,9 @@
 #include <chrono>
 
 #include "media/download.h"
-#include "media/video_info.h"
 #include "naming/trim_name.h"
 #include "net/fetch.h"
+#include "platform/video_info.h"
 #include "sys/console.h"
 #include "sys/pattern.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "net/headers.h"
-#include "net/platform.h"
+#include "platform/platform.h"
 
 namespace wxsave {
 

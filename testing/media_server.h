@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "net/platform.h"
+#include "platform/platform.h"
 #include "testing/loopback_server.h"
 
 namespace wxsave::testing {

@@ -1,4 +1,4 @@
-#include "app/harvest.h"
+#include "platform/harvest.h"
 
 #include <re2/re2.h>
 

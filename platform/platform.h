@@ -1,6 +1,16 @@
-// The article platform's hosts and the endpoints the program asks of them.
-#ifndef WXSAVE_NET_PLATFORM_H_
-#define WXSAVE_NET_PLATFORM_H_
+// The article platform as wxsave knows it: its hosts and endpoints (this
+// file), and how its pages and answers look, one rule to a file here:
+//   harvest.h     the article link rule: which anchors are articles
+//   page_vars.h   the article page's variables: title and time
+//   date.h        that time as the date of every file name
+//   rewrite.h     lazy images and protocol-relative resources made local
+//   refusal.h     the notices in place of an article, and the wall
+//   album_form.h  the album link, its list pages' URLs, their answers
+//   video_info.h  the video-info answer: the video's URL and title
+// Voice and video ids are found in media/. This folder includes only sys/,
+// net/ and html/.
+#ifndef WXSAVE_PLATFORM_PLATFORM_H_
+#define WXSAVE_PLATFORM_PLATFORM_H_
 
 #include <string>
 #include <string_view>
@@ -34,4 +44,4 @@ std::string videoInfoUrl(const Platform& platform, std::string_view vid);
 
 }  // namespace wxsave
 
-#endif  // WXSAVE_NET_PLATFORM_H_
+#endif  // WXSAVE_PLATFORM_PLATFORM_H_

@@ -1,6 +1,6 @@
 // Rewriting a page so that its images and resources load from disk.
-#ifndef WXSAVE_APP_REWRITE_H_
-#define WXSAVE_APP_REWRITE_H_
+#ifndef WXSAVE_PLATFORM_REWRITE_H_
+#define WXSAVE_PLATFORM_REWRITE_H_
 
 #include <string>
 #include <string_view>
@@ -15,4 +15,4 @@ std::string rewrite(std::string_view page, std::string_view resource_host);
 
 }  // namespace wxsave
 
-#endif  // WXSAVE_APP_REWRITE_H_
+#endif  // WXSAVE_PLATFORM_REWRITE_H_

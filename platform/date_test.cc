@@ -1,4 +1,4 @@
-#include "app/date.h"
+#include "platform/date.h"
 
 #include <gtest/gtest.h>
 

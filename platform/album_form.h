@@ -1,10 +1,10 @@
 // What the program knows of the platform's albums: the link of an album, the
 // URL of each of its list pages and the form of their answers. All of it is
 // here, so that a change of the platform's is met in this one file, but for
-// the list's endpoint, which the run's Platform gives (net/platform.h), so
+// the list's endpoint, which the run's Platform gives (platform/platform.h), so
 // that tests can point it at loopback.
-#ifndef WXSAVE_APP_ALBUM_FORM_H_
-#define WXSAVE_APP_ALBUM_FORM_H_
+#ifndef WXSAVE_PLATFORM_ALBUM_FORM_H_
+#define WXSAVE_PLATFORM_ALBUM_FORM_H_
 
 #include <optional>
 #include <string>
@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "net/platform.h"
+#include "platform/platform.h"
 
 namespace wxsave {
 
@@ -66,4 +66,4 @@ AlbumListPage readAlbumListPage(std::string_view answer, const std::string& url)
 
 }  // namespace wxsave
 
-#endif  // WXSAVE_APP_ALBUM_FORM_H_
+#endif  // WXSAVE_PLATFORM_ALBUM_FORM_H_

@@ -1,4 +1,4 @@
-#include "net/platform.h"
+#include "platform/platform.h"
 
 namespace wxsave {
 

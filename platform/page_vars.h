@@ -1,6 +1,6 @@
 // The title and publication time that an article page declares in its scripts.
-#ifndef WXSAVE_APP_PAGE_VARS_H_
-#define WXSAVE_APP_PAGE_VARS_H_
+#ifndef WXSAVE_PLATFORM_PAGE_VARS_H_
+#define WXSAVE_PLATFORM_PAGE_VARS_H_
 
 #include <optional>
 #include <string>
@@ -17,4 +17,4 @@ std::optional<std::string> findTime(std::string_view content);
 
 }  // namespace wxsave
 
-#endif  // WXSAVE_APP_PAGE_VARS_H_
+#endif  // WXSAVE_PLATFORM_PAGE_VARS_H_

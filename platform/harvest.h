@@ -1,6 +1,6 @@
 // Harvesting the article links that a start page writes in its anchors.
-#ifndef WXSAVE_APP_HARVEST_H_
-#define WXSAVE_APP_HARVEST_H_
+#ifndef WXSAVE_PLATFORM_HARVEST_H_
+#define WXSAVE_PLATFORM_HARVEST_H_
 
 #include <string>
 #include <string_view>
@@ -15,4 +15,4 @@ std::vector<std::string> harvest(std::string_view page, std::string_view article
 
 }  // namespace wxsave
 
-#endif  // WXSAVE_APP_HARVEST_H_
+#endif  // WXSAVE_PLATFORM_HARVEST_H_

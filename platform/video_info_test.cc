@@ -1,4 +1,4 @@
-#include "media/video_info.h"
+#include "platform/video_info.h"
 
 #include <gtest/gtest.h>
 

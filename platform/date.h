@@ -1,6 +1,6 @@
 // The publication date that leads every file name of an article.
-#ifndef WXSAVE_APP_DATE_H_
-#define WXSAVE_APP_DATE_H_
+#ifndef WXSAVE_PLATFORM_DATE_H_
+#define WXSAVE_PLATFORM_DATE_H_
 
 #include <string>
 #include <string_view>
@@ -15,4 +15,4 @@ std::string formDate(std::string_view ct, std::string_view page);
 
 }  // namespace wxsave
 
-#endif  // WXSAVE_APP_DATE_H_
+#endif  // WXSAVE_PLATFORM_DATE_H_

@@ -1,4 +1,4 @@
-#include "app/album_form.h"
+#include "platform/album_form.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/date.h"
+#include "platform/date.h"
 
 #include <charconv>
 #include <cstdint>

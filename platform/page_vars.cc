@@ -1,4 +1,4 @@
-#include "app/page_vars.h"
+#include "platform/page_vars.h"
 
 #include <re2/re2.h>
 

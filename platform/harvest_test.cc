@@ -1,4 +1,4 @@
-#include "app/harvest.h"
+#include "platform/harvest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/refusal.h"
+#include "platform/refusal.h"
 
 #include <algorithm>
 #include <utility>

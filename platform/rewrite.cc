@@ -1,4 +1,4 @@
-#include "app/rewrite.h"
+#include "platform/rewrite.h"
 
 #include <cstring>
 #include <vector>

@@ -13,8 +13,8 @@
 // character references decoded). The exceptions below are what a run meets: a
 // verification wall is a VerificationWall wherever it is met (an article, a
 // list of articles), so that every kind of start link ends the same way.
-#ifndef WXSAVE_APP_REFUSAL_H_
-#define WXSAVE_APP_REFUSAL_H_
+#ifndef WXSAVE_PLATFORM_REFUSAL_H_
+#define WXSAVE_PLATFORM_REFUSAL_H_
 
 #include <optional>
 #include <span>
@@ -88,4 +88,4 @@ class VerificationWall : public PlatformRefusal {
 
 }  // namespace wxsave
 
-#endif  // WXSAVE_APP_REFUSAL_H_
+#endif  // WXSAVE_PLATFORM_REFUSAL_H_

@@ -1,6 +1,6 @@
 // The video-info answer: where a video is, and what it is called.
-#ifndef WXSAVE_MEDIA_VIDEO_INFO_H_
-#define WXSAVE_MEDIA_VIDEO_INFO_H_
+#ifndef WXSAVE_PLATFORM_VIDEO_INFO_H_
+#define WXSAVE_PLATFORM_VIDEO_INFO_H_
 
 #include <string>
 #include <string_view>
@@ -19,4 +19,4 @@ VideoInfo parseVideoInfo(std::string_view answer, const std::string& url);
 
 }  // namespace wxsave
 
-#endif  // WXSAVE_MEDIA_VIDEO_INFO_H_
+#endif  // WXSAVE_PLATFORM_VIDEO_INFO_H_

@@ -1,0 +1,253 @@
+"""Albums: the walk over an album's list pages, with their cursor, their
+faults and the wall, and reruns with the record."""
+import json
+import os
+import subprocess
+
+from fixtures import ARCHIVE, MARCH_6, MP, PROMPT, WALL_PAGE, page, record_of
+from cases.refusals import article_gaps
+
+
+ALBUM_BIZ = "MzA3MDM3NjE5NQ=="
+ALBUM = f"https://{MP}/mp/appmsgalbum?__biz={ALBUM_BIZ}&action=getalbum&album_id=1234567890&scene=173#wechat_redirect"
+ALBUM_LIST = "/mp/appmsgalbum?action=getalbum&__biz=MzA3MDM3NjE5NQ%3D%3D&album_id=1234567890&count=20&f=json"
+
+
+def album_item(n):
+    """Item n of the album as the list answers it: numbers as strings, the
+    link as the platform writes it (plain http, "#rd")."""
+    return {"title": f"第{n}课", "url": f"http://{MP}/s?__biz={ALBUM_BIZ}&mid=26500000{n:02}&idx=1&sn=s{n}&chksm=c{n}#rd",
+            "msgid": f"26500000{n:02}", "itemidx": "1", "create_time": MARCH_6}
+
+
+def album_target(n):
+    return f"/s?__biz={ALBUM_BIZ}&mid=26500000{n:02}&idx=1&sn=s{n}&chksm=c{n}"
+
+
+def album_list(items, more, ret=0):
+    """A list page's answer; a page of one item carries it as the object itself."""
+    listed = [album_item(n) for n in items]
+    return {"body": json.dumps({"base_resp": {"ret": ret, "errmsg": "ok"},
+                                "getalbum_resp": {"base_info": {"title": "课程", "article_count": "7"},
+                                                  "article_list": listed[0] if len(listed) == 1 else listed,
+                                                  "continue_flag": "1" if more else "0"}}, ensure_ascii=False),
+            "content_type": "application/json; charset=UTF-8"}
+
+
+def after(n):
+    return f"&begin_msgid=26500000{n:02}&begin_itemidx=1"
+
+
+def serve_album(c, pages):
+    """The album's list pages (each a list of item numbers; all but the last
+    continue), its articles, and the album's own page, which lists its
+    articles in data-link attributes only, as the platform's does."""
+    cursor = ""
+    for i, items in enumerate(pages):
+        c.route(MP + ALBUM_LIST + cursor, **album_list(items, i + 1 < len(pages)))
+        cursor = after(items[-1])
+    for items in pages:
+        for n in items:
+            c.route(MP + album_target(n), body=page(f"第{n}课", MARCH_6))
+    c.route(MP + ALBUM.split("#")[0][len("https://" + MP):],
+            body=page("合集", MARCH_6, "".join(f'<li data-link="{album_item(n)["url"]}"></li>' for n in range(1, 8))))
+
+
+def check_album_run(c, out, what, prompt=PROMPT):
+    lists = [r for r in out.requests if r["target"].startswith("/mp/appmsgalbum")]
+    c.equal(f"{what}: list requests", [r["target"] for r in lists],
+            [ALBUM_LIST, ALBUM_LIST + after(3), ALBUM_LIST + after(6)])
+    gaps = [b["time"] - a["time"] for a, b in zip(lists, lists[1:])]
+    c.true(f"{what}: list requests a second apart at least: {gaps}", all(g >= 1.0 for g in gaps))
+    c.equal(f"{what}: then the articles in album order, over plain http as the list writes them",
+            [(r["target"], r["tls"]) for r in out.requests[len(lists):]],
+            [(album_target(n), False) for n in range(1, 8)])
+    c.equal(f"{what}: exit status", out.status, 0)
+    c.equal(f"{what}: stderr", out.stderr, "")
+    c.equal(f"{what}: stdout", out.stdout,
+            prompt + "文章总数 7\n" + "".join(f"2021-03-06 第{n}课\n" for n in range(1, 8)))
+    c.equal(f"{what}: files, the album's own page not among them", sorted(out.files),
+            sorted(f"2021-03-06_第{n}课.html" for n in range(1, 8)))
+
+
+def case_album(c):
+    serve_album(c, [[1, 2, 3], [4, 5, 6], [7]])
+    c.serve()
+    check_album_run(c, c.run(ALBUM), "at the prompt")
+
+
+def case_album_link_argument(c):
+    # Through a proxy: the list pages go as start pages do, the articles directly.
+    serve_album(c, [[1, 2, 3], [4, 5, 6], [7]])
+    c.serve()
+    proxy = c.proxy()
+    out = c.run("", args=[ALBUM.replace("&", "&amp;")], env={"http_proxy": proxy, "https_proxy": proxy})
+    check_album_run(c, out, "as a LINK", prompt="")
+    c.equal("through the proxy", [r["target"] for r in out.requests if r["via_proxy"]],
+            [ALBUM_LIST, ALBUM_LIST + after(3), ALBUM_LIST + after(6)])
+
+
+def case_album_repeating_page(c):
+    # The platform heeds no cursor: the second page is the first again.
+    c.route(MP + ALBUM_LIST, **album_list([1, 2], True))
+    c.route(MP + ALBUM_LIST + after(2), **album_list([1, 2], True))
+    for n in (1, 2):
+        c.route(MP + album_target(n), body=page(f"第{n}课", MARCH_6))
+    c.serve()
+    out = c.run(ALBUM, timeout=60)
+    c.equal("exit status", out.status, 0)
+    c.equal("stdout", out.stdout, PROMPT + "文章总数 2\n2021-03-06 第1课\n2021-03-06 第2课\n")
+    c.equal("requests", [r["target"] for r in out.requests],
+            [ALBUM_LIST, ALBUM_LIST + after(2), album_target(1), album_target(2)])
+
+
+def case_album_broken_page(c):
+    # The second list page is the platform's HTML instead of JSON.
+    c.route(MP + ALBUM_LIST, **album_list([1, 2], True))
+    c.route(MP + ALBUM_LIST + after(2), body="<html><body>系统繁忙，请稍后再试</body></html>")
+    c.route(MP + album_target(1), body=page("第1课", MARCH_6))
+    c.route(MP + "/s?__biz=S", body=page("Start", MARCH_6))
+    c.serve()
+    broken_url = f"https://{MP}{ALBUM_LIST}{after(2)}"
+    ended = c.run(ALBUM)
+    c.one_line_error(ended, broken_url, "not JSON")
+    c.equal("without -k: stdout", ended.stdout, PROMPT)
+    c.equal("without -k: nothing captured", ended.files, {})
+    c.equal("without -k: requests", [r["target"] for r in ended.requests], [ALBUM_LIST, ALBUM_LIST + after(2)])
+    seen = len(ended.requests)
+
+    out = c.run("", args=["-k", ALBUM, f"https://{MP}/s?__biz=S"])
+    lines = out.stdout.split("\n")
+    c.equal("with -k: exit status", out.status, 1)
+    c.equal("with -k: stderr", out.stderr, "wxsave: 1 page could not be fetched\n")
+    c.equal("with -k: stdout", lines, [f"the album list page {broken_url} is not JSON", "文章总数 1", "2021-03-06 Start", ""])
+    c.equal("with -k: the next LINK is captured", sorted(out.files), ["2021-03-06_Start.html"])
+    c.equal("with -k: requests", [r["target"] for r in out.requests[seen:]],
+            [ALBUM_LIST, ALBUM_LIST + after(2), "/s?__biz=S", "/s?__biz=S"])
+
+
+def case_album_wall(c):
+    # The verification wall in place of the second list page: the run ends
+    # there with status 3, nothing captured; with -k the next LINK goes on,
+    # and the status is still 3.
+    c.route(MP + ALBUM_LIST, **album_list([1, 2], True))
+    target = "/mp/wappoc_appmsgcaptcha?poc_token=A1&target_url=x"
+    c.route(MP + ALBUM_LIST + after(2), redirect=f"https://{MP}{target}")
+    c.route(MP + target, body=WALL_PAGE)
+    c.route(MP + "/s?__biz=S", body=page("Start", MARCH_6))
+    c.serve()
+    walled = f"https://{MP}{ALBUM_LIST}{after(2)}"
+    ended = c.run(ALBUM)
+    c.equal("without -k: exit status", ended.status, 3)
+    c.equal("without -k: stderr", ended.stderr,
+            f"wxsave: the platform asks for a verification (环境异常) instead of {walled}; stopped there: run again later\n")
+    c.equal("without -k: nothing captured", ended.files, {})
+    seen = len(ended.requests)
+    out = c.run("", args=["-k", ALBUM, f"https://{MP}/s?__biz=S"])
+    c.equal("with -k: exit status", out.status, 3)
+    c.equal("with -k: the next LINK is captured", sorted(out.files), ["2021-03-06_Start.html"])
+    c.equal("with -k: stdout", out.stdout.split("\n")[0],
+            f"the platform asks for a verification (环境异常) instead of {walled}")
+    c.equal("with -k: requests", [r["target"] for r in out.requests[seen:]],
+            [ALBUM_LIST, ALBUM_LIST + after(2), target, "/s?__biz=S", "/s?__biz=S"])
+
+
+def case_album_archive_rerun(c):
+    serve_album(c, [[1, 2], [3]])
+    c.serve()
+    work = c.work_dir()
+    first = c.run(ALBUM, args=ARCHIVE, work=work)
+    c.equal("first: exit status", first.status, 0)
+    c.equal("first: recorded", [r["key"] for r in record_of(work)],
+            [f"__biz={ALBUM_BIZ}&mid=26500000{n:02}&idx=1" for n in (1, 2, 3)])
+    seen = len(first.requests)
+
+    # A new article at the album's end: the list is asked for again, and only
+    # the new article is fetched.
+    c.route(MP + ALBUM_LIST + after(2), **album_list([3, 4], False))
+    c.route(MP + album_target(4), body=page("第4课", MARCH_6))
+    c.publish_routes()
+    again = c.run(ALBUM, args=ARCHIVE, work=work)
+    c.equal("rerun: exit status", again.status, 0)
+    c.equal("rerun: stdout", again.stdout, PROMPT + "文章总数 4\n" +
+            "".join(f"2021-03-06 第{n}课 (saved before)\n" for n in (1, 2, 3)) + "2021-03-06 第4课\n")
+    c.equal("rerun: requests", [r["target"] for r in again.requests[seen:]],
+            [ALBUM_LIST, ALBUM_LIST + after(2), album_target(4)])
+    c.equal("rerun: recorded", [r["key"] for r in record_of(work)][3:], [f"__biz={ALBUM_BIZ}&mid=2650000004&idx=1"])
+
+
+def case_pace_album(c):
+    # An album's articles that fail to arrive: 2 s apart, without any option.
+    c.route(MP + ALBUM_LIST, **album_list([1, 2, 3], False))
+    for n in (1, 2, 3):
+        c.route(MP + album_target(n), status=500, body="<html>busy</html>", cut_at=5)
+    c.serve()
+    out = c.run(ALBUM)
+    c.equal("exit status", out.status, 1)
+    c.equal("one article page asked for: the run ends at it",
+            [r["target"] for r in out.requests if r["target"].startswith("/s?")], [album_target(1)])
+    seen = len(out.requests)
+    out = c.run("", args=["-k", ALBUM])
+    c.equal("-k: exit status", out.status, 1)
+    gaps = article_gaps(out.requests[seen:])
+    c.true(f"-k: article pages 2 s apart: {gaps}", len(gaps) == 2 and all(g >= 1.99 for g in gaps))
+
+
+def case_album_json_wall(c):
+    # The wall's path answering JSON in place of a list page is the wall.
+    target = "/mp/wappoc_appmsgcaptcha?poc_token=J1&target_url=x"
+    c.route(MP + ALBUM_LIST, redirect=f"https://{MP}{target}")
+    c.route(MP + target, body=json.dumps({"base_resp": {"ret": -3, "errmsg": "need verify"}}),
+            content_type="application/json")
+    c.serve()
+    out = c.run(ALBUM)
+    list_url = f"https://{MP}{ALBUM_LIST}"
+    c.equal("exit status", out.status, 3)
+    c.equal("stderr", out.stderr, f"wxsave: the platform asks for a verification (/mp/wappoc_appmsgcaptcha) "
+            f"instead of {list_url}; stopped there: run again later\n")
+
+
+def case_album_broken_surrogate(c):
+    # One title holds half an emoji (a lone surrogate escape): the album goes on.
+    body = album_list([1, 2], False)
+    body["body"] = body["body"].replace('"第1课"', '"春天来了\\ud83d"').replace('"第2课"', '"\\udc00\\u6625"')
+    c.route(MP + ALBUM_LIST, **body)
+    for n in (1, 2):
+        c.route(MP + album_target(n), body=page(f"第{n}课", MARCH_6))
+    c.serve()
+    out = c.run(ALBUM)
+    c.equal("exit status", out.status, 0)
+    c.equal("stderr", out.stderr, "")
+    c.equal("stdout", out.stdout, PROMPT + "文章总数 2\n2021-03-06 第1课\n2021-03-06 第2课\n")
+
+
+def case_album_progress(c):
+    # On a terminal, stderr shows the walk's progress, redrawn in place and
+    # cleared at its end; in a pipe, nothing extra (the other album cases).
+    import pty
+    serve_album(c, [[1, 2, 3], [4, 5, 6], [7]])
+    c.serve()
+    work = c.work_dir()
+    master, slave = pty.openpty()
+    process = subprocess.Popen(c.ns.command(*c.environment(), *c.binary, ALBUM), cwd=work,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=slave)
+    os.close(slave)
+    shown = b""
+    while True:
+        try:
+            piece = os.read(master, 65536)
+        except OSError:  # EIO: the last writer is gone
+            break
+        if not piece:
+            break
+        shown += piece
+    os.close(master)
+    stdout = process.stdout.read().decode()
+    process.wait(timeout=60)
+    c.equal("exit status", process.returncode, 0)
+    c.equal("stdout as in a pipe", stdout, "文章总数 7\n" + "".join(f"2021-03-06 第{n}课\n" for n in range(1, 8)))
+    text = shown.decode(errors="replace")
+    for drawn in ("album: 1 list page read, 3 articles found", "album: 2 list pages read, 6 articles found",
+                  "album: 3 list pages read, 7 articles found"):
+        c.true(f"the terminal shows {drawn!r}: {text!r}", drawn in text)
+    c.true(f"the line cleared at the end: {text!r}", text.endswith("\r\x1b[K") or text.endswith("\r"))
