@@ -5,6 +5,7 @@
 //   date.h        that time as the date of every file name
 //   rewrite.h     lazy images and protocol-relative resources made local
 //   refusal.h     the notices in place of an article, and the wall
+//   article_body.h  what marks a page as an article, never a notice
 //   album_form.h  the album link, its list pages' URLs, their answers
 //   video_info.h  the video-info answer: the video's URL and title
 // Voice and video ids are found in media/. This folder includes only sys/,

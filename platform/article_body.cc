@@ -1,4 +1,4 @@
-#include "app/article_body.h"
+#include "platform/article_body.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 // Whether a page is an article: what marks the body that a reader came for.
 // A page that carries one is never the platform's notice, whatever its text
 // quotes, and whatever its title and time say.
-#ifndef WXSAVE_APP_ARTICLE_BODY_H_
-#define WXSAVE_APP_ARTICLE_BODY_H_
+#ifndef WXSAVE_PLATFORM_ARTICLE_BODY_H_
+#define WXSAVE_PLATFORM_ARTICLE_BODY_H_
 
 #include <string_view>
 
@@ -14,4 +14,4 @@ bool carriesArticleBody(std::string_view page);
 
 }  // namespace wxsave
 
-#endif  // WXSAVE_APP_ARTICLE_BODY_H_
+#endif  // WXSAVE_PLATFORM_ARTICLE_BODY_H_
