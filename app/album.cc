@@ -49,7 +49,8 @@ bool usable(const std::optional<std::string>& url, std::string_view article_host
 
 }  // namespace
 
-std::vector<std::string> albumLinks(const Album& album, Session& session, const AlbumLimits& limits) {
+std::vector<std::string> albumLinks(const Album& album, Session& session, const AlbumLimits& limits,
+                                    std::string* title) {
   std::vector<std::string> links;
   WalkMeter meter;
   std::set<AlbumCursor> followed;
@@ -63,6 +64,7 @@ std::vector<std::string> albumLinks(const Album& album, Session& session, const 
       break;
     }
     AlbumListPage page = readAlbumListPage(fetchAlbumListPage(url, session), url);
+    if (title != nullptr && pages == 0) *title = page.title.value_or("");
     if (page.items.empty() || (page.last && followed.contains(*page.last))) break;
     for (size_t i = 0; i < page.items.size(); ++i) {
       if (usable(page.items[i].url, session.platform.article_host)) {

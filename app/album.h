@@ -28,7 +28,9 @@ struct AlbumLimits {
 // can't be fetched or read (see readAlbumListPage), or when a page that
 // continues gives no cursor to go on from; a VerificationWall
 // (platform/refusal.h) when the platform's verification answers in its place.
-std::vector<std::string> albumLinks(const Album& album, Session& session, const AlbumLimits& limits = {});
+// With `title`, the album's title as its first list page gives it, or "".
+std::vector<std::string> albumLinks(const Album& album, Session& session, const AlbumLimits& limits = {},
+                                    std::string* title = nullptr);
 
 }  // namespace wxsave
 

@@ -17,13 +17,14 @@ struct CommandLine {
   bool keep_going = false;             // -k: an article page that can't be fetched is skipped
   bool recheck = false;                // --recheck: the archive's saved articles asked for again
   bool markdown = false;               // each article also as DATE_TITLE.md
+  bool albums = false;                 // --albums: the albums linked from saved pages walked too
   std::string error;                   // with bad_usage: what was wrong
 };
 
 // Reads the arguments after the program name. "--" ends the options; "-" on
 // its own is a link like any other word. "--archive FILE" takes the next
 // word, whatever it is, as FILE; "--archive=FILE" the rest of the word.
-// "--recheck" needs "--archive FILE" and takes no LINK.
+// "--recheck" needs "--archive FILE" and takes no LINK, nor "--albums".
 CommandLine parseCommandLine(const std::vector<std::string>& args);
 
 // What --help prints.

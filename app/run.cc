@@ -9,11 +9,13 @@
 #include <string_view>
 
 #include "app/album.h"
+#include "app/album_walk.h"
 #include "app/fallback.h"
 #include "archive/archive.h"
 #include "archive/article_key.h"
 #include "archive/index_page.h"
 #include "html/references.h"
+#include "net/url_query.h"
 #include "platform/date.h"
 #include "platform/harvest.h"
 #include "platform/page_vars.h"
@@ -231,6 +233,14 @@ void captureAll(const std::vector<std::string>& urls, Session& session) {
 bool article(const std::string& mp_url, Session& session) {
   std::string link = decodeHtmlReferences(mp_url);
   std::string key;
+  if (session.albums != nullptr) {
+    // Two albums list one article, or an album lists one saved already.
+    if (const std::string* shown = session.albums->askedBefore(articleKey(link))) {
+      printLine(session.out, *shown + " (asked for before in this run)");
+      return true;
+    }
+    session.albums->asked(articleKey(link), link);
+  }
   if (session.archive != nullptr) {
     key = articleKey(link);
     if (std::optional<ArticleRecord> recorded = session.archive->find(key)) {
@@ -269,6 +279,10 @@ bool article(const std::string& mp_url, Session& session) {
   } catch (const std::exception& e) {
     keepInFallback(content, e, session);
   }
+  if (saved && session.albums != nullptr) {
+    session.albums->asked(articleKey(link), saved->date + " " + saved->title);
+    session.albums->scan(*page, session.platform.article_host);
+  }
   if (saved && session.archive != nullptr) {
     saved->key = key;
     saved->saved = utcTimestamp(static_cast<int64_t>(std::time(nullptr)));
@@ -292,9 +306,14 @@ void run(std::istream& in, Session& session) { runLink(readLink(in, session.out)
 void runLink(const std::string& url, Session& session) {
   std::vector<std::string> urls;
   if (std::optional<Album> album = albumOf(url, session.platform.article_host)) {
+    if (session.albums != nullptr) {
+      session.albums->addAccount(album->biz);
+      session.albums->walking(*album);
+    }
     std::optional<std::vector<std::string>> listed;
+    std::string title;
     try {
-      listed = skippable(session, [&] { return albumLinks(*album, session); });
+      listed = skippable(session, [&] { return albumLinks(*album, session, {}, &title); });
     } catch (const VerificationWall& wall) {
       if (!session.keep_going || session.archive != nullptr) throw;  // as for an article page
       printLine(session.out, wall.what());
@@ -305,6 +324,7 @@ void runLink(const std::string& url, Session& session) {
       ++session.skipped_pages;
       return;
     }
+    if (session.albums != nullptr) session.albums->listed(*album, title, session.platform.article_host);
     urls = std::move(*listed);
     // Its articles come at the pace of a run that goes on past pages not
     // captured, whatever the options.
@@ -332,6 +352,11 @@ void runLink(const std::string& url, Session& session) {
   if (!start) {
     ++session.skipped_pages;
     return;
+  }
+  if (session.albums != nullptr) {
+    if (std::optional<std::string> biz = queryParameter(decodeHtmlReferences(url), "__biz"))
+      session.albums->addAccount(*biz);
+    session.albums->scan(*start, session.platform.article_host);
   }
   urls = harvest(*start, session.platform.article_host);
   urls.push_back(url);

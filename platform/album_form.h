@@ -29,6 +29,11 @@ struct Album {
 // Nothing for any other link, and for what is no URL.
 std::optional<Album> albumOf(std::string_view link, std::string_view article_host);
 
+// The one link of `album` that the program writes (and remembers): an https
+// link to `article_host`, its values percent-encoded, so that every link
+// that names the album comes to the same text.
+std::string albumLink(const Album& album, std::string_view article_host);
+
 // Where the list goes on: the msgid and itemidx of the last item of a page,
 // as decimal text.
 struct AlbumCursor {
@@ -51,9 +56,10 @@ struct AlbumItem {
 };
 
 struct AlbumListPage {
-  std::vector<AlbumItem> items;     // in the album's order
-  std::optional<AlbumCursor> last;  // of the last item, when it gives both
-  bool continues = false;           // continue_flag is "1" (or 1)
+  std::vector<AlbumItem> items;      // in the album's order
+  std::optional<std::string> title;  // base_info's title, when a string
+  std::optional<AlbumCursor> last;   // of the last item, when it gives both
+  bool continues = false;            // continue_flag is "1" (or 1)
 };
 
 // Reads one list page's answer: a JSON object whose getalbum_resp holds

@@ -7,6 +7,7 @@
 //   refusal.h     the notices in place of an article, and the wall
 //   article_body.h  what marks a page as an article, never a notice
 //   album_form.h  the album link, its list pages' URLs, their answers
+//   album_links.h the albums a page links to, wherever it writes them
 //   video_info.h  the video-info answer: the video's URL and title
 // Voice and video ids are found in media/. This folder includes only sys/,
 // net/ and html/.
