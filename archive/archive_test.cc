@@ -71,9 +71,10 @@ TEST(ArchiveTest, AMissingOrEmptyRecordHoldsNothingAndIsCreated) {
 // held would reach no one.
 TEST(ArchiveTest, ARecordWhoseNameNamesAnotherFileIsAppendedToNoMore) {
   WorkDir dir;
-  // A file deleted while Windows holds it open keeps its name until closed.
+  // Windows refuses to rename a file over one held open, and a file deleted
+  // while held open keeps its name until closed: there it can only be moved.
 #ifdef _WIN32
-  const char* changes[] = {"saved over", "moved"};
+  const char* changes[] = {"moved"};
 #else
   const char* changes[] = {"saved over", "moved", "deleted"};
 #endif

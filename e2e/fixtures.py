@@ -120,3 +120,9 @@ WALL_PAGE = ('<!DOCTYPE html><html><head><meta charset="utf-8"><title>环境异�
              '<p class="weui-msg__desc">当前环境异常，完成验证后即可继续访问。</p></div>\n'
              '<div class="weui-msg__opr-area"><a class="weui-btn weui-btn_primary" href="javascript:;">去验证</a>'
              '</div></div>\n</body></html>')
+
+
+def article_gaps(requests):
+    """The gaps between the article page requests (paths /s?...) of a run, in seconds."""
+    pages = [r for r in requests if r["target"].startswith("/s?")]
+    return [round(b["time"] - a["time"], 3) for a, b in zip(pages, pages[1:])]

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/article_body.h"
 #include "html/shown_text.h"
 #include "net/curl_url.h"
-#include "platform/article_body.h"
 
 namespace wxsave {
 namespace {

@@ -4,8 +4,7 @@ import json
 import os
 import subprocess
 
-from fixtures import ARCHIVE, MARCH_6, MP, PROMPT, WALL_PAGE, page, record_of
-from cases.refusals import article_gaps
+from fixtures import ARCHIVE, MARCH_6, MP, PROMPT, WALL_PAGE, article_gaps, page, record_of
 
 
 ALBUM_BIZ = "MzA3MDM3NjE5NQ=="

@@ -250,3 +250,33 @@ def case_archive_refused(c):
     c.true("outside: and links it not", 'href="../' not in index)
     if not c.wine:
         c.true("the FIFO is still one", stat.S_ISFIFO(os.stat(fifo).st_mode))
+
+
+def case_record_replaced(c):
+    # An editor saves the record while a run goes (a new file renamed over
+    # it): the run appends nothing to the old file, says so and ends with
+    # status 1; the record as the editor saved it stays, and no index shows
+    # what it lacks.
+    account(c, {"A": A_PAGE, "B": B_PAGE})
+    c.serve()
+    work = c.work_dir()
+    process = subprocess.Popen(c.ns.command(*c.environment(), *c.binary, *ARCHIVE, BIZ_START), cwd=work,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    lines = [process.stdout.readline().decode(), process.stdout.readline().decode()]
+    edited = '{"key":"edited","link":"x","date":"2021-03-01","title":"T","page":"p.html","clips":[],' \
+             '"video":null,"saved":"2021-03-01T00:00:00Z"}\n'
+    with open(os.path.join(work, "saved.jsonl.new"), "w") as f:
+        f.write(edited)
+    os.replace(os.path.join(work, "saved.jsonl.new"), os.path.join(work, "saved.jsonl"))
+    stdout, stderr = process.communicate(timeout=60)
+    c.equal("the lines before the replacement", lines, ["文章总数 3\n", "2021-03-06 Alpha 春\n"])
+    c.equal("exit status", process.returncode, 1)
+    c.equal("stderr", stderr.decode(), "wxsave: saved.jsonl was replaced or moved by another program during the run: "
+            "nothing more is recorded in it, and what this run recorded may be missing from it (a later run on "
+            "it fetches those articles again)\n")
+    c.equal("stdout: A's media, then nothing after the article whose line could not go in", stdout.decode(),
+            "正在下载音频：Alpha 春.mp3\n视频id wxv_AAAAAAAAAAAAAAAAAAA\n正在下载视频：VideoA.mp4\n")
+    with open(os.path.join(work, "saved.jsonl")) as f:
+        c.equal("the record as the editor saved it", f.read(), edited)
+    c.true("no index", not os.path.exists(os.path.join(work, "index.html")))
+    c.true("A's page saved all the same", os.path.exists(os.path.join(work, "2021-03-06_Alpha春.html")))

@@ -1,13 +1,13 @@
 """The platform's refusals: notices of deleted and removed articles, the
 verification wall, and --recheck of the articles saved."""
 import json
-import os
 import re
 import signal
 import subprocess
 import urllib.parse
 
-from fixtures import ARCHIVE, A_PAGE, B_PAGE, BIZ_START, MARCH_6, MP, PROMPT, WALL_PAGE, account, page, record_of, saved_account, stamps
+from fixtures import (ARCHIVE, BIZ_START, B_PAGE, MARCH_6, MP, PROMPT, WALL_PAGE, account, article_gaps, page,
+                      record_of, saved_account, stamps)
 
 
 DELETED = "该内容已被发布者删除"
@@ -234,6 +234,43 @@ def quoting(vars_, words):
             f'<script>\n{vars_}\n</script></body></html>')
 
 
+def case_recheck_interrupted(c):
+    # Ctrl-C in the pause after a page found gone: its line is recorded, the
+    # index is not written; the next run that opens the record writes it.
+    work, _ = saved_account(c)
+    c.route(article_route("A"), body=weui_notice(DELETED))
+    c.publish_routes()
+    process = subprocess.Popen(c.ns.command(*c.environment(), *c.binary, *ARCHIVE, "--recheck"), cwd=work,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    first_line = process.stdout.readline().decode()
+    process.send_signal(signal.SIGINT)
+    process.communicate(timeout=60)
+    c.equal("first line", first_line, f"2021-03-06 Alpha 春 (deleted by its author: {DELETED})\n")
+    c.equal("ended by the signal", process.returncode, -signal.SIGINT)
+    c.equal("A's gone line recorded", [(r["key"], r.get("status")) for r in record_of(work)][3:],
+            [("__biz=A&mid=1&idx=1", "deleted")])
+    before = stamps(work)
+    again = c.run(BIZ_START, args=ARCHIVE + ["--recheck"], work=work)
+    c.equal("again: exit status", again.status, 0)
+    c.equal("again: nothing new found", again.stdout, "2021-03-05 Beta (still there)\n2021-03-06 Start (still there)\n")
+    index = again.files.get("index.html", b"").decode()
+    at = index.find('href="2021-03-06_Alpha%E6%98%A5.html"')
+    c.true("again: the index shows A's notice", at >= 0 and DELETED in index[at:index.find("</li>", at)])
+    after = stamps(work)
+    c.equal("again: only the index written", [n for n in after if after[n] != before.get(n)], ["index.html"])
+    third = c.run(BIZ_START, args=ARCHIVE + ["--recheck"], work=work)
+    c.equal("third: the index, caught up, not written again", stamps(work), after)
+    c.equal("third: exit status", third.status, 0)
+
+
+def quoting(vars_, words):
+    """An article page whose body quotes WORDS; VARS_ declare its title and time, or fail to."""
+    return ('<!DOCTYPE html><html><head><meta charset="utf-8"></head><body>\n'
+            '<div class="rich_media_content" id="js_content" style="visibility: hidden;">\n'
+            f'<section><p>打开旧文，只见一行字：“<strong>{words}</strong>”。</p></section>\n</div>\n'
+            f'<script>\n{vars_}\n</script></body></html>')
+
+
 def case_refusals_quoted(c):
     # T's time is missing and its body quotes the deleted notice; V's title
     # is written in the double quotes of 2018 to 2020 and its body says
@@ -272,12 +309,6 @@ def case_refusals_quoted(c):
              "/s?__biz=V&mid=1&idx=1&sn=v&scene=21"])
 
 
-def article_gaps(requests):
-    """The gaps between the article page requests (paths /s?...) of a run, in seconds."""
-    pages = [r for r in requests if r["target"].startswith("/s?")]
-    return [round(b["time"] - a["time"], 3) for a, b in zip(pages, pages[1:])]
-
-
 def case_pace(c):
     # Pages that are not captured (walled, gone, failing) are 2 s apart in
     # every run that goes on past them; a bare run keeps its own timing.
@@ -314,8 +345,6 @@ def case_pace(c):
            len(gaps) == 5 and all(g < 1.5 for g in gaps[:4]) and gaps[4] >= 2)
 
 
-
-
 def case_start_page_wall(c):
     # The start link itself redirected to the wall: with -k or --archive the
     # start link is asked for once, and the run says so with status 3; a
@@ -345,68 +374,3 @@ def case_start_page_wall(c):
     c.equal("bare: the start page harvested, then the start link captured, each through the wall",
             asked, [article_route("S")[len(MP):], target] * 2)
     c.equal("bare: the wall's page in a fallback file", len(c.fallbacks(bare)), 1)
-
-
-
-
-
-
-def case_recheck_interrupted(c):
-    # Ctrl-C in the pause after a page found gone: its line is recorded, the
-    # index is not written; the next run that opens the record writes it.
-    work, _ = saved_account(c)
-    c.route(article_route("A"), body=weui_notice(DELETED))
-    c.publish_routes()
-    process = subprocess.Popen(c.ns.command(*c.environment(), *c.binary, *ARCHIVE, "--recheck"), cwd=work,
-                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    first_line = process.stdout.readline().decode()
-    process.send_signal(signal.SIGINT)
-    process.communicate(timeout=60)
-    c.equal("first line", first_line, f"2021-03-06 Alpha 春 (deleted by its author: {DELETED})\n")
-    c.equal("ended by the signal", process.returncode, -signal.SIGINT)
-    c.equal("A's gone line recorded", [(r["key"], r.get("status")) for r in record_of(work)][3:],
-            [("__biz=A&mid=1&idx=1", "deleted")])
-    before = stamps(work)
-    again = c.run(BIZ_START, args=ARCHIVE + ["--recheck"], work=work)
-    c.equal("again: exit status", again.status, 0)
-    c.equal("again: nothing new found", again.stdout, "2021-03-05 Beta (still there)\n2021-03-06 Start (still there)\n")
-    index = again.files.get("index.html", b"").decode()
-    at = index.find('href="2021-03-06_Alpha%E6%98%A5.html"')
-    c.true("again: the index shows A's notice", at >= 0 and DELETED in index[at:index.find("</li>", at)])
-    after = stamps(work)
-    c.equal("again: only the index written", [n for n in after if after[n] != before.get(n)], ["index.html"])
-    third = c.run(BIZ_START, args=ARCHIVE + ["--recheck"], work=work)
-    c.equal("third: the index, caught up, not written again", stamps(work), after)
-    c.equal("third: exit status", third.status, 0)
-
-
-
-
-def case_record_replaced(c):
-    # An editor saves the record while a run goes (a new file renamed over
-    # it): the run appends nothing to the old file, says so and ends with
-    # status 1; the record as the editor saved it stays, and no index shows
-    # what it lacks.
-    account(c, {"A": A_PAGE, "B": B_PAGE})
-    c.serve()
-    work = c.work_dir()
-    process = subprocess.Popen(c.ns.command(*c.environment(), *c.binary, *ARCHIVE, BIZ_START), cwd=work,
-                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    lines = [process.stdout.readline().decode(), process.stdout.readline().decode()]
-    edited = '{"key":"edited","link":"x","date":"2021-03-01","title":"T","page":"p.html","clips":[],' \
-             '"video":null,"saved":"2021-03-01T00:00:00Z"}\n'
-    with open(os.path.join(work, "saved.jsonl.new"), "w") as f:
-        f.write(edited)
-    os.replace(os.path.join(work, "saved.jsonl.new"), os.path.join(work, "saved.jsonl"))
-    stdout, stderr = process.communicate(timeout=60)
-    c.equal("the lines before the replacement", lines, ["文章总数 3\n", "2021-03-06 Alpha 春\n"])
-    c.equal("exit status", process.returncode, 1)
-    c.equal("stderr", stderr.decode(), "wxsave: saved.jsonl was replaced or moved by another program during the run: "
-            "nothing more is recorded in it, and what this run recorded may be missing from it (a later run on "
-            "it fetches those articles again)\n")
-    c.equal("stdout: A's media, then nothing after the article whose line could not go in", stdout.decode(),
-            "正在下载音频：Alpha 春.mp3\n视频id wxv_AAAAAAAAAAAAAAAAAAA\n正在下载视频：VideoA.mp4\n")
-    with open(os.path.join(work, "saved.jsonl")) as f:
-        c.equal("the record as the editor saved it", f.read(), edited)
-    c.true("no index", not os.path.exists(os.path.join(work, "index.html")))
-    c.true("A's page saved all the same", os.path.exists(os.path.join(work, "2021-03-06_Alpha春.html")))
