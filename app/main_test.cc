@@ -255,7 +255,7 @@ TEST(BinaryTest, CommandLine) {
   });
   server.start();
   std::string refused = "http://127.0.0.1:" + std::to_string(testing::unusedPort()) + "/s?x";
-  std::string usage_start = "usage: wxsave [--offline] [--markdown] [--archive FILE] [-k] [LINK...]\n";
+  std::string usage_start = "usage: wxsave [--offline] [--markdown] [--archive FILE] [-k] [--albums] [LINK...]\n";
 
   struct Case {
     std::vector<std::string> args;
