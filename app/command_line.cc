@@ -84,6 +84,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
       line.keep_going = true;
     } else if (arg == "--recheck") {
       line.recheck = true;
+    } else if (arg == "--albums") {
+      line.albums = true;
     } else if (arg == "--archive" || arg.rfind("--archive=", 0) == 0) {
       line.archive = optionFile(args, i, "--archive", line.error);
       if (!line.archive) {
@@ -106,6 +108,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
   if (line.recheck && (!line.archive || !line.links.empty())) {
     line.action = CommandLine::Action::bad_usage;
     line.error = line.archive ? "option --recheck takes no LINK" : "option --recheck needs --archive FILE";
+  } else if (line.recheck && line.albums) {
+    line.action = CommandLine::Action::bad_usage;
+    line.error = "options --recheck and --albums do not go together";
   }
   return line;
 }
@@ -119,7 +124,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
 
 std::string usageText() {
   return "usage: wxsave [--offline]" MARKDOWN_USAGE EPUB_USAGE
-         " [--archive FILE] [-k] [LINK...]\n"
+         " [--archive FILE] [-k] [--albums] [LINK...]\n"
+         "       wxsave --archive FILE --albums\n"
          "       wxsave --archive FILE --recheck\n"
          "       wxsave --help | --version\n"
          "\n"
@@ -147,6 +153,11 @@ std::string usageText() {
          "                    an album's list page) gets one line and the run goes\n"
          "                    on; the status is then 1, or 3 when the platform asked\n"
          "                    for a verification\n"
+         "  --albums          then walk every album of the LINK's account that a saved\n"
+         "                    page links to (each once, 1 s between list pages, 2 s\n"
+         "                    between articles, at most 300 a run); with --archive,\n"
+         "                    remember them in FILE.albums, and without a LINK walk\n"
+         "                    the albums remembered, fetching only articles not recorded\n"
          "  -h, --help        show this help and exit\n"
          "  -V, --version     show the version and exit\n"
          "  --                end of options: every later word is a LINK\n"

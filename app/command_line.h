@@ -19,13 +19,15 @@ struct CommandLine {
   bool recheck = false;                // --recheck: the archive's saved articles asked for again
   bool markdown = false;               // each article also as DATE_TITLE.md
   std::optional<std::string> epub;     // --epub FILE: the run's articles as one book
+  bool albums = false;                 // --albums: the albums linked from saved pages walked too
   std::string error;                   // with bad_usage: what was wrong
 };
 
 // Reads the arguments after the program name. "--" ends the options; "-" on
 // its own is a link like any other word. A LINK loses the white space around
 // it, as a typed one does (app/given_link.h). "--archive" takes its FILE as
-// optionFile reads it, and so does "--epub" its book's FILE. "--recheck" needs "--archive FILE" and takes no LINK.
+// optionFile reads it, and so does "--epub" its book's FILE. "--recheck" needs "--archive FILE" and takes no
+// LINK, nor "--albums".
 CommandLine parseCommandLine(const std::vector<std::string>& args);
 
 // The FILE of the option `option` ("--archive") that args[i] is: the rest of

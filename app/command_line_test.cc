@@ -21,6 +21,7 @@ TEST(CommandLineTest, ReadsOptionsAndLinks) {
     bool keep_going = false;
     bool recheck = false;
     bool markdown = false;
+    bool albums = false;
   };
   const std::vector<Case> cases = {
       {{}, Action::run, {}, ""},
@@ -107,6 +108,27 @@ TEST(CommandLineTest, ReadsOptionsAndLinks) {
 #endif
       {{"--", "--markdown"}, Action::run, {"--markdown"}, ""},
       {{"--markdown=yes"}, Action::bad_usage, {}, "unknown option --markdown=yes"},
+      {{"--albums", "a"}, Action::run, {"a"}, "", false, std::nullopt, false, false, false, true},
+      {{"--archive", "s.jsonl", "--albums"},
+       Action::run,
+       {},
+       "",
+       false,
+       "s.jsonl",
+       false,
+       false,
+       false,
+       true},
+      {{"--archive", "s.jsonl", "--recheck", "--albums"},
+       Action::bad_usage,
+       {},
+       "options --recheck and --albums do not go together",
+       false,
+       "s.jsonl",
+       false,
+       true,
+       false,
+       true},
   };
   for (const Case& c : cases) {
     CommandLine line = parseCommandLine(c.args);
@@ -120,6 +142,7 @@ TEST(CommandLineTest, ReadsOptionsAndLinks) {
     EXPECT_EQ(line.keep_going, c.keep_going) << shown;
     EXPECT_EQ(line.recheck, c.recheck) << shown;
     EXPECT_EQ(line.markdown, c.markdown) << shown;
+    EXPECT_EQ(line.albums, c.albums) << shown;
   }
 }
 

@@ -1,17 +1,21 @@
 // wxsave: saves WeChat articles, with their voice clips and first video, to
 // the working directory. Takes start links as arguments, or reads one from
 // stdin.
+#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/album_walk.h"
 #include "app/command_line.h"
 #include "app/given_link.h"
 #include "app/recheck.h"
 #include "app/run.h"
+#include "archive/album_memory.h"
 #include "archive/archive.h"
 #include "platform/refusal.h"
 #ifdef WXSAVE_HAVE_MARKDOWN
@@ -33,6 +37,25 @@ void printError(const std::string& message) {
   std::cout.flush();
   std::cerr << "wxsave: " << (wxsave::stderrIsTerminal() ? wxsave::terminalText(message) : message)
             << std::endl;
+}
+
+// Walks every album `memory` remembers, those listed longest ago first, so
+// that albums past the bound of one run come first in the next.
+void watch(const wxsave::AlbumMemory& memory, wxsave::Session& session) {
+  std::vector<wxsave::RememberedAlbum> albums = memory.albums();
+  if (albums.empty())
+    throw std::runtime_error(wxsave::AlbumMemory::pathFor(session.archive->path()) +
+                             " remembers no album yet: give a LINK of the account to start from");
+  std::stable_sort(albums.begin(), albums.end(),
+                   [](const auto& a, const auto& b) { return a.listed < b.listed; });
+  for (const wxsave::RememberedAlbum& remembered : albums) {
+    if (std::optional<wxsave::Album> album =
+            wxsave::albumOf(remembered.link, session.platform.article_host)) {
+      session.albums->addAccount(album->biz);
+      session.albums->add(*album);
+    }
+  }
+  session.albums->walk(session);
 }
 
 // The whole program but for the console's set-up and the final wait.
@@ -69,6 +92,8 @@ int runProgram(const std::vector<std::string>& args) {
   size_t unchecked = 0;
   bool replaced = false;  // the record's name came to name another file
   std::optional<wxsave::Archive> archive;
+  std::optional<wxsave::AlbumMemory> album_memory;
+  std::optional<wxsave::AlbumWalk> album_walk;
   wxsave::Session session{
       wxsave::makeHeaders(), wxsave::builtinPlatform(), std::cout, command.offline, nullptr,
       command.keep_going};
@@ -91,11 +116,18 @@ int runProgram(const std::vector<std::string>& args) {
     // As is a book that can't be written.
     if (command.epub) session.book = &book.emplace(*command.epub);
 #endif
+    // Opened only once the record is, so it is locked with it.
+    if (command.albums && archive)
+      album_memory.emplace(wxsave::AlbumMemory::pathFor(*command.archive), std::cerr);
+    if (command.albums) session.albums = &album_walk.emplace(album_memory ? &*album_memory : nullptr);
     if (command.recheck) {
       unchecked = wxsave::recheck(session);
+    } else if (album_memory && command.links.empty()) {
+      watch(*album_memory, session);
     } else {
       if (command.links.empty()) wxsave::run(std::cin, session);
       for (const std::string& link : command.links) wxsave::runLink(link, session);
+      if (album_walk) album_walk->walk(session);
     }
   } catch (const wxsave::VerificationWall& wall) {
     // A run that records what it saved stops at any wall; any run at one

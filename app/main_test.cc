@@ -256,7 +256,7 @@ TEST(BinaryTest, CommandLine) {
   server.start();
   std::string refused = "http://127.0.0.1:" + std::to_string(testing::unusedPort()) + "/s?x";
   std::string usage_start =
-      "usage: wxsave [--offline] [--markdown] [--epub FILE] [--archive FILE] [-k] [LINK...]\n";
+      "usage: wxsave [--offline] [--markdown] [--epub FILE] [--archive FILE] [-k] [--albums] [LINK...]\n";
 
   struct Case {
     std::vector<std::string> args;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/album.h"
+#include "app/album_walk.h"
 #include "app/fallback.h"
 #include "app/given_link.h"
 #include "archive/archive.h"
@@ -17,6 +18,7 @@
 #include "archive/index_page.h"
 #include "html/charset_declarations.h"
 #include "html/references.h"
+#include "net/url_query.h"
 #include "platform/date.h"
 #include "platform/harvest.h"
 #include "platform/page_vars.h"
@@ -332,6 +334,14 @@ void addSavedToBook(const ArticleRecord& recorded, const std::string& key, const
 bool article(const std::string& mp_url, Session& session) {
   std::string link = decodeHtmlReferences(mp_url);
   std::string key;
+  if (session.albums != nullptr) {
+    // Two albums list one article, or an album lists one saved already.
+    if (const std::string* shown = session.albums->askedBefore(articleKey(link))) {
+      printLine(session.out, *shown + " (asked for before in this run)");
+      return true;
+    }
+    session.albums->asked(articleKey(link), link);
+  }
   if (session.archive != nullptr) {
     key = articleKey(link);
     if (std::optional<ArticleRecord> recorded = session.archive->find(key)) {
@@ -375,6 +385,10 @@ bool article(const std::string& mp_url, Session& session) {
   } catch (const std::exception& e) {
     keepInFallback(content, e, session);
   }
+  if (saved && session.albums != nullptr) {
+    session.albums->asked(articleKey(link), saved->date + " " + saved->title);
+    session.albums->scan(*page, session.platform.article_host);
+  }
   // Without its Markdown file an article is not whole: not recorded.
   if (saved && markdown_missing) {
     ++session.unwritten_markdown;
@@ -403,6 +417,10 @@ void run(std::istream& in, Session& session) { runLink(readLink(in, session.out)
 void runLink(const std::string& url, Session& session) {
   std::vector<std::string> urls;
   if (std::optional<Album> album = albumOf(url, session.platform.article_host)) {
+    if (session.albums != nullptr) {
+      session.albums->addAccount(album->biz);
+      session.albums->walking(*album);
+    }
     std::optional<std::vector<std::string>> listed;
     std::optional<std::string> album_title;
     try {
@@ -417,6 +435,8 @@ void runLink(const std::string& url, Session& session) {
       ++session.skipped_pages;
       return;
     }
+    if (session.albums != nullptr)
+      session.albums->listed(*album, album_title.value_or(""), session.platform.article_host);
     urls = std::move(*listed);
 #ifdef WXSAVE_HAVE_BOOK
     if (session.book != nullptr && album_title)
@@ -448,6 +468,11 @@ void runLink(const std::string& url, Session& session) {
   if (!start) {
     ++session.skipped_pages;
     return;
+  }
+  if (session.albums != nullptr) {
+    if (std::optional<std::string> biz = queryParameter(decodeHtmlReferences(url), "__biz"))
+      session.albums->addAccount(*biz);
+    session.albums->scan(*start, session.platform.article_host);
   }
   urls = harvest(*start, session.platform.article_host);
   urls.push_back(url);

@@ -13,6 +13,7 @@
 
 namespace wxsave {
 
+class AlbumWalk;
 class Archive;
 class PlatformRefusal;
 class MarkdownShelf;
@@ -48,6 +49,9 @@ struct Session {
   bool pace_articles = false;
   // With --epub: the book of the run's articles, gathered as they come.
   Book* book = nullptr;
+  // With --albums: the albums the run's pages link to, and the articles
+  // asked for so far, each asked for once.
+  AlbumWalk* albums = nullptr;
 };
 
 // Prompts for a link on `in`, then goes on as runLink. Returns after the last
@@ -61,7 +65,9 @@ void run(std::istream& in, Session& session);
 // its list pages name instead: the album link itself is neither fetched nor
 // captured. Throws as run does; with keep_going a start page that can't be
 // fetched, or an album list page that can't be fetched or read, is one
-// skipped page, and nothing is captured.
+// skipped page, and nothing is captured. With session.albums, the link's
+// account is one whose albums are walked, and the start page and each page
+// captured are read for album links.
 void runLink(const std::string& url, Session& session);
 
 // Captures one article: its page as date_title.html, or as a numbered

@@ -142,6 +142,12 @@ std::optional<Album> albumOf(std::string_view link, std::string_view article_hos
   return Album{*biz, *album_id};
 }
 
+std::string albumLink(const Album& album, std::string_view article_host) {
+  return "https://" + std::string(article_host) + std::string(kAlbumPath) +
+         "?__biz=" + percentEncoded(album.biz) +
+         "&action=getalbum&album_id=" + percentEncoded(album.album_id) + "#wechat_redirect";
+}
+
 std::string albumListUrl(const Platform& platform, const Album& album,
                          const std::optional<AlbumCursor>& after) {
   std::string url = platform.album_list_url + "&__biz=" + percentEncoded(album.biz) +
@@ -191,10 +197,10 @@ AlbumListPage readAlbumListPage(std::string_view answer, const std::string& url)
     std::optional<std::string> itemidx = member(*last, "itemidx");
     if (msgid && itemidx) page.last = AlbumCursor{*msgid, *itemidx};
   }
-  page.continues = member(*resp, "continue_flag") == "1";
-  if (auto base_info = resp->find("base_info"); base_info != resp->end() && base_info->is_object())
-    if (auto title = base_info->find("title"); title != base_info->end() && title->is_string())
+  if (auto base = resp->find("base_info"); base != resp->end() && base->is_object())
+    if (auto title = base->find("title"); title != base->end() && title->is_string())
       page.title = title->get<std::string>();
+  page.continues = member(*resp, "continue_flag") == "1";
   return page;
 }
 

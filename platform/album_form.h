@@ -29,6 +29,11 @@ struct Album {
 // Nothing for any other link, and for what is no URL.
 std::optional<Album> albumOf(std::string_view link, std::string_view article_host);
 
+// The one link of `album` that the program writes (and remembers): an https
+// link to `article_host`, its values percent-encoded, so that every link
+// that names the album comes to the same text.
+std::string albumLink(const Album& album, std::string_view article_host);
+
 // Where the list goes on: the msgid and itemidx of the last item of a page,
 // as decimal text.
 struct AlbumCursor {

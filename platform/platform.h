@@ -5,7 +5,10 @@
 //   date.h        that time as the date of every file name
 //   rewrite.h     lazy images and protocol-relative resources made local
 //   refusal.h     the notices in place of an article, and the wall
+//   article_body.h  what marks a page as an article, never a notice
 //   album_form.h  the album link, its list pages' URLs, their answers
+//   album_links.h the albums a page links to
+//   album_links.h the albums a page links to, wherever it writes them
 //   video_info.h  the video-info answer: the video's URL and title
 //   script_string.h  the page's script strings, JsDecode('...') and quoted
 //   article_body.h   where a post keeps its body: the post forms, in order

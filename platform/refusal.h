@@ -4,7 +4,7 @@
 // the words a reader of the page sees; one table holds every notice.
 //
 // What callers can rely on: a page that carries an article body
-// (app/article_body.h) is never a refusal, whatever its text quotes and
+// (platform/article_body.h) is never a refusal, whatever its text quotes and
 // whether or not its title and time are found; only a redirect to the
 // wall's path outweighs it. A notice is told by the platform's notice block
 // (a weui-msg element, or an older global_error_msg one) holding its words:

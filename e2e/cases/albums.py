@@ -250,3 +250,134 @@ def case_album_progress(c):
                   "album: 3 list pages read, 7 articles found"):
         c.true(f"the terminal shows {drawn!r}: {text!r}", drawn in text)
     c.true(f"the line cleared at the end: {text!r}", text.endswith("\r\x1b[K") or text.endswith("\r"))
+
+
+# --albums: an account through the albums its pages link to.
+OTHER_BIZ = "T3RoZXI="
+ACCOUNT_START = f"https://{MP}/s?__biz={ALBUM_BIZ}&mid=1&idx=1&sn=st"
+
+
+def account_album(album_id, biz=ALBUM_BIZ):
+    """The album's link as the program writes it: its values percent-encoded."""
+    quoted = biz.replace("=", "%3D")
+    return f"https://{MP}/mp/appmsgalbum?__biz={quoted}&action=getalbum&album_id={album_id}#wechat_redirect"
+
+
+def account_list(album_id):
+    return ALBUM_LIST.replace("album_id=1234567890", f"album_id={album_id}")
+
+
+def serve_account_album(c, album_id, title, items, bodies=None):
+    """One list page of the album's items, and their article pages, each
+    with its body from `bodies` when given."""
+    listed = [album_item(n) for n in items]
+    c.route(MP + account_list(album_id),
+            body=json.dumps({"base_resp": {"ret": 0},
+                             "getalbum_resp": {"base_info": {"title": title},
+                                               "article_list": listed, "continue_flag": "0"}}, ensure_ascii=False),
+            content_type="application/json; charset=UTF-8")
+    for n in items:
+        c.route(MP + album_target(n), body=page(f"第{n}课", MARCH_6, (bodies or {}).get(n, "")))
+
+
+def album_requests(requests):
+    return [r["target"] for r in requests if r["target"].startswith(("/s?", "/mp/appmsgalbum"))]
+
+
+def case_albums_walk(c):
+    # The start article links two albums of its account (by href, and by
+    # data-url with &amp;) and one of another account; album 222's third
+    # article names album 333 only in its script data, host-relative and
+    # escaped; 333's article links album 111 again; article 2 is in both
+    # 111 and 222.
+    start_body = (f'<p><a href="https://{MP}/mp/appmsgalbum?__biz={ALBUM_BIZ}&action=getalbum&album_id=111'
+                  f'#wechat_redirect">往期合集</a></p>\n'
+                  f'<div class="album" data-url="https://{MP}/mp/appmsgalbum?__biz={ALBUM_BIZ}&amp;action=getalbum'
+                  f'&amp;album_id=222&amp;scene=21"></div>\n'
+                  f'<p><a href="https://{MP}/mp/appmsgalbum?__biz={OTHER_BIZ}&action=getalbum&album_id=999">other</a></p>')
+    script_data = ('<script>var appmsgalbuminfo = {"album_id": "333", "title": "第三辑", '
+                   f'"link": "\\/mp\\/appmsgalbum?__biz={ALBUM_BIZ}\\x26action=getalbum\\u0026album_id=333"}};</script>')
+    c.route(MP + ACCOUNT_START[len("https://" + MP):], body=page("Start", MARCH_6, start_body))
+    serve_account_album(c, 111, "第一辑", [1, 2])
+    serve_account_album(c, 222, "第二辑", [2, 3], {3: script_data})
+    serve_account_album(c, 333, "第三辑", [4], {4: f'<a href="/mp/appmsgalbum?__biz={ALBUM_BIZ}&amp;album_id=111">'})
+    serve_account_album(c, 999, "其他", [9])
+    c.serve()
+    out = c.run("", args=["--albums", ACCOUNT_START])
+    c.equal("exit status", out.status, 0)
+    c.equal("stderr", out.stderr, "")
+    c.equal("stdout", out.stdout,
+            "文章总数 1\n2021-03-06 Start\n"
+            f"album {account_album(111)}\n文章总数 2\n2021-03-06 第1课\n2021-03-06 第2课\n"
+            f"album {account_album(222)}\n文章总数 2\n2021-03-06 第2课 (asked for before in this run)\n"
+            "2021-03-06 第3课\n"
+            f"album {account_album(333)}\n文章总数 1\n2021-03-06 第4课\n"
+            "1 album of other accounts linked, not walked\n")
+    start = ACCOUNT_START[len("https://" + MP):]
+    c.equal("requests: each list page once, in the order found, each article once, no other account's",
+            album_requests(out.requests),
+            [start, start, account_list(111), album_target(1), album_target(2), account_list(222), album_target(3),
+             account_list(333), album_target(4)])
+    lists = [r for r in out.requests if r["target"].startswith("/mp/appmsgalbum")]
+    list_gaps = [round(b["time"] - a["time"], 3) for a, b in zip(lists, lists[1:])]
+    c.true(f"list pages 1 s apart at least: {list_gaps}", all(g >= 0.99 for g in list_gaps))
+    gaps = article_gaps([r for r in out.requests if r["target"] != start])
+    c.true(f"the albums' article pages 2 s apart at least: {gaps}", len(gaps) == 3 and all(g >= 1.99 for g in gaps))
+    c.equal("files", sorted(out.files),
+            sorted(["2021-03-06_Start.html"] + [f"2021-03-06_第{n}课.html" for n in (1, 2, 3, 4)]))
+
+    # Without --albums, the same start link is what it always was.
+    seen = len(out.requests)
+    bare = c.run("", args=[ACCOUNT_START])
+    c.equal("bare: stdout", bare.stdout, "文章总数 1\n2021-03-06 Start\n")
+    c.equal("bare: requests", album_requests(bare.requests[seen:]), [start, start])
+
+
+def case_albums_watch(c):
+    # A record written without --albums, then an --albums run that
+    # remembers the two albums, then one new article in album 222: the rerun
+    # with no LINK lists both again and fetches only that article.
+    start_body = (f'<a href="/mp/appmsgalbum?__biz={ALBUM_BIZ}&amp;album_id=111">a</a>'
+                  f'<a href="/mp/appmsgalbum?__biz={ALBUM_BIZ}&amp;album_id=222">b</a>')
+    start = ACCOUNT_START[len("https://" + MP):]
+    c.route(MP + start, body=page("Start", MARCH_6, start_body))
+    serve_account_album(c, 111, "第一辑", [1])
+    serve_account_album(c, 222, "第二辑", [2])
+    c.serve()
+    work = c.work_dir()
+    first = c.run("", args=ARCHIVE + [ACCOUNT_START], work=work)
+    c.equal("before --albums: exit status", first.status, 0)
+    c.true("before --albums: no album file", "saved.jsonl.albums" not in first.files)
+    seen = len(first.requests)
+
+    second = c.run("", args=ARCHIVE + ["--albums", ACCOUNT_START], work=work)
+    c.equal("second: exit status", second.status, 0)
+    c.equal("second: the start article saved before, the albums walked", second.stdout,
+            "文章总数 1\n2021-03-06 Start (saved before)\n"
+            f"album {account_album(111)}\n文章总数 1\n2021-03-06 第1课\n"
+            f"album {account_album(222)}\n文章总数 1\n2021-03-06 第2课\n")
+    c.equal("second: requests", album_requests(second.requests[seen:]),
+            [start, account_list(111), album_target(1), account_list(222), album_target(2)])
+    remembered = [json.loads(line) for line in second.files["saved.jsonl.albums"].decode().splitlines()]
+    c.equal("second: the albums remembered", [(a["album"], a["title"]) for a in remembered],
+            [(account_album(111), "第一辑"), (account_album(222), "第二辑")])
+    c.true("second: each with when it was listed",
+           all(len(a["listed"]) == 20 and a["listed"].endswith("Z") for a in remembered))
+    c.equal("second: the record holds articles only",
+            sorted(r["key"] for r in record_of(work)),
+            sorted(f"__biz={ALBUM_BIZ}&mid={m}&idx=1" for m in ("1", "2650000001", "2650000002")))
+    seen = len(second.requests)
+
+    serve_account_album(c, 222, "第二辑", [2, 3])
+    c.publish_routes()
+    third = c.run("", args=ARCHIVE + ["--albums"], work=work)
+    c.equal("rerun: exit status", third.status, 0)
+    c.equal("rerun: stderr", third.stderr, "")
+    c.equal("rerun: stdout", third.stdout,
+            f"album {account_album(111)}\n文章总数 1\n2021-03-06 第1课 (saved before)\n"
+            f"album {account_album(222)}\n文章总数 2\n2021-03-06 第2课 (saved before)\n2021-03-06 第3课\n")
+    c.equal("rerun: both lists asked for, and the new article only", album_requests(third.requests[seen:]),
+            [account_list(111), account_list(222), album_target(3)])
+    c.equal("rerun: each album's line appended", len(third.files["saved.jsonl.albums"].decode().splitlines()), 4)
+    index = third.files["index.html"].decode()
+    c.true("rerun: the index lists the new article", "第3课" in index)
