@@ -157,7 +157,7 @@ static_checks() {
   # The Windows files are checked by the Windows build's warnings instead:
   # this compile database is Linux's.
   git ls-files 'app/*.cc' 'archive/*.cc' 'html/*.cc' 'markdown/*.cc' 'media/*.cc' 'naming/*.cc' 'net/*.cc' \
-    'offline/*.cc' 'platform/*.cc' 'reading/*.cc' 'sys/*.cc' |
+    'offline/*.cc' 'platform/*.cc' 'reading/*.cc' 'book/*.cc' 'sys/*.cc' |
     grep -v -e '_test\.cc$' -e '_windows\.cc$' |
     xargs -P"$jobs" -n1 clang-tidy -p build --quiet
   echo "clang-tidy: clean"

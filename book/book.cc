@@ -146,7 +146,8 @@ BookOutcome Book::add(const BookArticle& article, ResourceFetcher& fetcher) {
     // Wherever the page keeps its body: #js_content, a share post's, or
     // the page's script data (a text or image post).
     std::optional<HtmlTree> data_tree;
-    body = readBody(chosenBodyElement(tree, chooseBody(article.page), data_tree), {article.link, {}, std::nullopt});
+    body = readBody(chosenBodyElement(tree, chooseBody(article.page), data_tree),
+                    {article.link, {}, std::nullopt});
   }
   const std::vector<std::string>& urls = body.images;
   std::map<std::string, std::string> local;

@@ -14,8 +14,10 @@ declare -A floor=(
   [platform]=3
   [media]=4
   [offline]=5 [archive]=5
-  [markdown]=6
-  [app]=7
+  [reading]=6
+  [markdown]=7
+  [book]=8
+  [app]=9
 )
 
 broken=0
