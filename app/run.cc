@@ -19,6 +19,7 @@
 #include "html/charset_declarations.h"
 #include "html/references.h"
 #include "net/url_query.h"
+#include "platform/album_links.h"
 #include "platform/date.h"
 #include "platform/harvest.h"
 #include "platform/page_vars.h"
@@ -470,8 +471,9 @@ void runLink(const std::string& url, Session& session) {
     return;
   }
   if (session.albums != nullptr) {
-    if (std::optional<std::string> biz = queryParameter(decodeHtmlReferences(url), "__biz"))
-      session.albums->addAccount(*biz);
+    std::optional<std::string> biz = queryParameter(decodeHtmlReferences(url), "__biz");
+    if (!biz || biz->empty()) biz = pageAccount(*start);  // a short link names none
+    if (biz) session.albums->addAccount(*biz);
     session.albums->scan(*start, session.platform.article_host);
   }
   urls = harvest(*start, session.platform.article_host);

@@ -5,6 +5,9 @@
 #include <tuple>
 
 #include "html/references.h"
+#include "html/scanner.h"
+#include "html/shown_text.h"
+#include "net/url_query.h"
 #include "platform/platform.h"
 #include "sys/ascii.h"
 
@@ -75,6 +78,20 @@ std::vector<Album> findAlbums(std::string_view page, std::string_view article_ho
     if (album && seen.insert({album->biz, album->album_id}).second) albums.push_back(std::move(*album));
   }
   return albums;
+}
+
+std::optional<std::string> pageAccount(std::string_view page) {
+  std::optional<std::string> account;
+  bool seen = false;
+  scanHtml(page, [&](const HtmlTag& tag) {
+    if (seen || tag.kind != HtmlTag::Kind::start || tag.name != "meta" ||
+        attributeValue(page, tag, "property") != "og:url")
+      return;
+    seen = true;
+    std::optional<std::string> biz = queryParameter(attributeValue(page, tag, "content"), "__biz");
+    if (biz && !biz->empty()) account = std::move(*biz);
+  });
+  return account;
 }
 
 }  // namespace wxsave

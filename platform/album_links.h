@@ -5,6 +5,8 @@
 #ifndef WXSAVE_PLATFORM_ALBUM_LINKS_H_
 #define WXSAVE_PLATFORM_ALBUM_LINKS_H_
 
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +21,11 @@ namespace wxsave {
 // scripts' escapes of "&" and "/" (\x26, \u0026, \/) are undone. A link to
 // another host is none.
 std::vector<Album> findAlbums(std::string_view page, std::string_view article_host);
+
+// The account (`__biz`) of an article page, which its link need not name
+// (the short form, /s/CODE): the one of the link in the page's first
+// og:url meta, as the platform writes every article page; none without it.
+std::optional<std::string> pageAccount(std::string_view page);
 
 }  // namespace wxsave
 

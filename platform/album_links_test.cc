@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace wxsave {
@@ -68,6 +70,21 @@ var other = '/mp/appmsgalbum?__biz=B==\X26album_id=5\U0026x=1';</script>)",
                  {"9"}},
         PageCase{"nothing", "<p>no album here</p>", {}}),
     [](const auto& info) { return info.param.name; });
+
+TEST(PageAccountTest, TheBizOfTheFirstOgUrl) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {R"(<meta property="og:url" content="http://mp.weixin.qq.com/s?__biz=MzA%3D%3D&amp;mid=1#rd" />)",
+       "MzA=="},
+      {R"(<META PROPERTY="og:url" CONTENT="https://mp.weixin.qq.com/s?mid=1&__biz=B==">)", "B=="},
+      {R"(<meta property="og:url" content="https://mp.weixin.qq.com/s/AbC"><meta property="og:url" )"
+       R"(content="https://mp.weixin.qq.com/s?__biz=Later">)",
+       std::nullopt},
+      {R"(<meta property="og:url" content="https://mp.weixin.qq.com/s?__biz=&mid=1">)", std::nullopt},
+      {R"(<meta name="og:title" content="https://mp.weixin.qq.com/s?__biz=T">)", std::nullopt},
+      {R"(<p>og:url https://mp.weixin.qq.com/s?__biz=T</p>)", std::nullopt},
+  };
+  for (const auto& [page, account] : cases) EXPECT_EQ(pageAccount(page), account) << page;
+}
 
 }  // namespace
 }  // namespace wxsave

@@ -1,6 +1,8 @@
 #include "platform/article_body.h"
 
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 #include "html/escape.h"
 #include "html/references.h"
@@ -53,26 +55,40 @@ struct ElementsFound {
 };
 
 // One pass over the page's tags. #js_content ends at the end tag that
-// closes as many elements as opened inside it: a page whose tags a browser
-// would repair may make it end later, and so hold more, never less.
+// closes it, an end tag closing the elements opened inside since the one of
+// its name; an end tag of no element open inside (an editor's leftover,
+// which a browser ignores) closes nothing, so that the body is never cut
+// before its text. A page whose tags a browser would repair otherwise may
+// make the body end later, and so hold more, never less.
 ElementsFound findElements(std::string_view page) {
   ElementsFound found;
-  size_t depth = 0;  // inside #js_content when > 0
+  std::vector<std::string> open;                   // inside #js_content when not empty
+  std::unordered_map<std::string, size_t> opened;  // of each name in `open`
   bool seen = false;
   size_t text_from = 0;
   scanHtml(page, [&](const HtmlTag& tag) {
     if (tag.begin < text_from) return;  // the end tag of a script's or a style's text
-    if (depth > 0 && !found.content_holds && hasShownText(page.substr(text_from, tag.begin - text_from)))
+    if (!open.empty() && !found.content_holds && hasShownText(page.substr(text_from, tag.begin - text_from)))
       found.content_holds = true;
     text_from = tag.element_end;
     if (tag.kind == HtmlTag::Kind::end) {
-      if (depth > 0) --depth;
+      auto name = opened.find(tag.name);
+      if (name == opened.end() || name->second == 0) return;
+      while (!open.empty()) {
+        std::string closed = std::move(open.back());
+        open.pop_back();
+        --opened[closed];
+        if (closed == tag.name) break;
+      }
       return;
     }
     if (tag.kind != HtmlTag::Kind::start) return;
-    if (depth > 0) {
+    if (!open.empty()) {
       if (showsMedia(tag.name)) found.content_holds = true;
-      if (!isVoid(tag.name) && !tag.self_closing && tag.element_end == tag.end) ++depth;
+      if (!isVoid(tag.name) && !tag.self_closing && tag.element_end == tag.end) {
+        open.push_back(tag.name);
+        ++opened[tag.name];
+      }
       return;
     }
     const HtmlAttribute* id = tag.find("id");
@@ -81,10 +97,14 @@ ElementsFound findElements(std::string_view page) {
     if (value == "js_share_content") found.share = true;
     if (value == "js_content" && !seen) {
       seen = true;
-      if (!isVoid(tag.name)) depth = 1;
+      if (!isVoid(tag.name)) {
+        open.push_back(tag.name);
+        ++opened[tag.name];
+      }
     }
   });
-  if (depth > 0 && !found.content_holds && hasShownText(page.substr(text_from))) found.content_holds = true;
+  if (!open.empty() && !found.content_holds && hasShownText(page.substr(text_from)))
+    found.content_holds = true;
   return found;
 }
 

@@ -84,6 +84,19 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string("<div id=js_content>&nbsp;\xC2\xA0\xE3\x80\x80<p>&#160;</p></div>") + kData,
                  BodyForm::data_html, "<p>D</p>"},
         BodyCase{"content_reference", "<div id=js_content>&lt;</div>", BodyForm::content, ""},
+        // End tags of elements not open inside, which a browser ignores (an
+        // editor's leftovers), don't end the body before its text.
+        BodyCase{"content_after_stray_end_tags",
+                 "<div id=\"js_content\"></span></section>\n<section><p>A</p></section></div>",
+                 BodyForm::content, ""},
+        BodyCase{"content_after_stray_end_tag_inside",
+                 "<div id=js_content><section></p></strong><p>A</p></section></div>", BodyForm::content, ""},
+        // Its end tag closes what was left open inside it: a notice page's
+        // words after it are no body.
+        BodyCase{"none_content_closed_over_an_open_p", "<div id=js_content><p></div><div>A</div>",
+                 BodyForm::none, ""},
+        BodyCase{"none_content_closed_then_text", "<div id=js_content><p></p></div><p>A</p>", BodyForm::none,
+                 ""},
         BodyCase{"none_empty_content",
                  "<div id=js_content>  </div><script>var content_noencode = '';</script>", BodyForm::none,
                  ""}),

@@ -152,6 +152,12 @@ TEST(RefusalTest, AnArticleQuotingANoticeIsNoRefusalWhateverItsTitleAndTime) {
         std::string page = articleQuoting(declared, quote);
         EXPECT_FALSE(findRefusal(page, final_url)) << page;
       }
+  // A body whose first words quote the notice's markup, after an editor's
+  // stray end tags, which a browser ignores.
+  std::string stray =
+      "<html><body><div id=\"js_content\">\n</span></section><div class=\"weui-msg\"><h2 "
+      "class=\"weui-msg__title\">该内容已被发布者删除</h2></div><p>第二段。</p></div></body></html>";
+  EXPECT_FALSE(findRefusal(stray, kArticleLink)) << stray;
   // The notice pages themselves, beside an empty body, still are.
   for (const Notice& notice : notices()) {
     std::string page = "<div id=\"js_content\"> &nbsp;\n</div>" + weuiPage(notice.words);

@@ -333,6 +333,23 @@ def case_albums_walk(c):
     c.equal("bare: requests", album_requests(bare.requests[seen:]), [start, start])
 
 
+def case_albums_short_start(c):
+    # A start link in its short form names no account: the page's own
+    # og:url does, as the platform writes every article page.
+    short = "/s/AbCdEf"
+    meta = (f'<meta property="og:url" content="http://{MP}/s?__biz={ALBUM_BIZ}&amp;mid=1&amp;idx=1&amp;sn=st#rd" />'
+            f'<p><a href="https://{MP}/mp/appmsgalbum?__biz={ALBUM_BIZ}&action=getalbum&album_id=111">往期合集</a></p>')
+    c.route(MP + short, body=page("Start", MARCH_6, meta))
+    serve_account_album(c, 111, "第一辑", [1])
+    c.serve()
+    out = c.run("", args=["--albums", f"https://{MP}{short}"])
+    c.equal("exit status", out.status, 0)
+    c.equal("stdout", out.stdout,
+            f"文章总数 1\n2021-03-06 Start\nalbum {account_album(111)}\n文章总数 1\n2021-03-06 第1课\n")
+    c.equal("requests", album_requests(out.requests) + [r["target"] for r in out.requests if r["target"] == short],
+            [account_list(111), album_target(1), short, short])
+
+
 def case_albums_watch(c):
     # A record written without --albums, then an --albums run that
     # remembers the two albums, then one new article in album 222: the rerun
