@@ -114,19 +114,31 @@ std::string withUtf8Declarations(std::string page) {
   std::optional<std::string> out;
   size_t cursor = 0;
   std::vector<Replacement> in_tag;
-  scanHtml(page, [&](const HtmlTag& tag) {
-    if (tag.kind != HtmlTag::Kind::start || tag.name != "meta") return;
+  auto rename = [&](std::string_view text, size_t base, const HtmlTag& tag) {
     in_tag.clear();
-    declaration(page, tag, in_tag);
+    declaration(text, tag, in_tag);
     if (in_tag.empty()) return;
     // A tag's content may come before its charset attribute.
     std::sort(in_tag.begin(), in_tag.end(),
               [](const Replacement& a, const Replacement& b) { return a.begin < b.begin; });
     if (!out) out.emplace().reserve(page.size() + 16);
     for (const Replacement& r : in_tag) {
-      out->append(page, cursor, r.begin - cursor);
+      out->append(page, cursor, base + r.begin - cursor);
       *out += r.text;
-      cursor = r.end;
+      cursor = base + r.end;
+    }
+  };
+  scanHtml(page, [&](const HtmlTag& tag) {
+    if (tag.kind != HtmlTag::Kind::start) return;
+    if (tag.name == "meta") rename(page, 0, tag);
+    // A browser looks for the charset before it knows whether scripts run,
+    // and reads the text of a <noscript> as markup: a declaration there
+    // counts, though the page shows it as text.
+    if (tag.name == "noscript" && tag.text_end > tag.end) {
+      std::string_view text = std::string_view(page).substr(tag.end, tag.text_end - tag.end);
+      scanHtml(text, [&](const HtmlTag& inner) {
+        if (inner.kind == HtmlTag::Kind::start && inner.name == "meta") rename(text, tag.end, inner);
+      });
     }
   });
   if (!out) return page;  // the common case, without a copy
