@@ -77,23 +77,32 @@ Replacement renamed(std::string_view page, const HtmlAttribute& a, const std::st
   return {a.outer_begin, a.outer_end, std::move(text)};
 }
 
+std::string decodedValue(std::string_view page, const HtmlAttribute& a) {
+  return decodeHtmlReferences(page.substr(a.begin, a.end - a.begin));
+}
+
+// Every attribute of the tag is read, the repeated ones too: the document
+// keeps the first of a name and Chromium's look for the charset the last,
+// so both readings must find utf-8.
 void declaration(std::string_view page, const HtmlTag& tag, std::vector<Replacement>& out) {
-  if (const HtmlAttribute* charset = tag.find("charset")) {
-    std::string value = decodeHtmlReferences(page.substr(charset->begin, charset->end - charset->begin));
-    if (!value.empty() && !isUtf8Label(value))
-      out.push_back(renamed(page, *charset, value, {0, value.size()}));
+  bool pragma = false;
+  for (const auto* list : {&tag.attributes, &tag.repeated})
+    for (const HtmlAttribute& a : *list)
+      if (a.name == "http-equiv" && asciiLower(decodedValue(page, a)) == "content-type") pragma = true;
+  for (const auto* list : {&tag.attributes, &tag.repeated}) {
+    for (const HtmlAttribute& a : *list) {
+      if (a.name == "charset") {
+        std::string value = decodedValue(page, a);
+        if (!value.empty() && !isUtf8Label(value)) out.push_back(renamed(page, a, value, {0, value.size()}));
+      } else if (a.name == "content" && pragma) {
+        std::string value = decodedValue(page, a);
+        std::optional<Span> charset = charsetInContent(value);
+        if (!charset || charset->begin == charset->end) continue;
+        if (!isUtf8Label(std::string_view(value).substr(charset->begin, charset->end - charset->begin)))
+          out.push_back(renamed(page, a, value, *charset));
+      }
+    }
   }
-  const HtmlAttribute* equiv = tag.find("http-equiv");
-  const HtmlAttribute* content = tag.find("content");
-  if (!equiv || !content) return;
-  if (asciiLower(decodeHtmlReferences(page.substr(equiv->begin, equiv->end - equiv->begin))) !=
-      "content-type")
-    return;
-  std::string value = decodeHtmlReferences(page.substr(content->begin, content->end - content->begin));
-  std::optional<Span> charset = charsetInContent(value);
-  if (!charset || charset->begin == charset->end) return;
-  if (!isUtf8Label(std::string_view(value).substr(charset->begin, charset->end - charset->begin)))
-    out.push_back(renamed(page, *content, value, *charset));
 }
 
 }  // namespace

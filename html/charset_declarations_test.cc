@@ -39,6 +39,14 @@ TEST(CharsetDeclarationsTest, NamesUtf8WhereThePageNamedAnotherCharset) {
       // A browser's look for the charset reads <noscript> as markup (it
       // runs before scripting is known): a GBK name there made it decode
       // the UTF-8 file as GBK.
+      // Chromium takes the last of attributes with one name, where the
+      // document keeps the first: every one is named utf-8.
+      {"<meta charset=utf-8 charset=gbk>", "<meta charset=utf-8 charset=utf-8>"},
+      {"<meta charset=foo charset=gbk>", "<meta charset=utf-8 charset=utf-8>"},
+      {"<meta http-equiv=content-type content=\"charset=utf-8\" content=\"charset=gbk\">",
+       "<meta http-equiv=content-type content=\"charset=utf-8\" content=\"charset=utf-8\">"},
+      {"<meta http-equiv=x http-equiv=content-type content=\"charset=gbk\">",
+       "<meta http-equiv=x http-equiv=content-type content=\"charset=utf-8\">"},
       {"<noscript><meta charset=gbk></noscript>", "<noscript><meta charset=utf-8></noscript>"},
       {"<p><noscript><i><meta http-equiv=Content-Type content='text/html; charset=gbk'></noscript><meta "
        "charset=big5>",
