@@ -133,10 +133,12 @@ ArticleRecord capture(const std::string& link, const std::string& page, const st
   } else {
     // The page's script would draw a body kept in its data; an offline
     // page runs none, so the body is written into it, with the page's
-    // edits like the rest.
+    // edits like the rest, and its declarations naming the charset the
+    // file is written in, as the page's own do.
     std::string with_body;
     if (!body.html.empty())
-      with_body = withDataBody(content, rewrite(body.html, session.platform.resource_host));
+      with_body =
+          withDataBody(content, withUtf8Declarations(rewrite(body.html, session.platform.resource_host)));
     // An image that failed leaves a page that reads without it: it is kept
     // and recorded like any other, or every later run would fetch the
     // article, its clips and its video again for an image that may never

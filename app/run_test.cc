@@ -412,6 +412,19 @@ TEST_F(RunTest, OfflinePagesEmbedTheirImagesAndSayWhatFailed) {
   EXPECT_EQ(dir_.files(), (Files{{"2021-03-06_Off.html", saved_page}}));
 }
 
+TEST_F(RunTest, AnOfflineBodyFromThePageDataDeclaresUtf8Too) {
+  std::string page =
+      "<html><script>\nvar msg_title = 'Data'.html(false);\nvar ct = \"1614963600\";\nvar d = "
+      "{content_noencode: JsDecode('\\x3cmeta charset=\\x22gbk\\x22\\x3e\\x3cp\\x3eBody\\x3c/p\\x3e')};"
+      "\n</script></html>";
+  serve("a", page);
+  offline_ = true;
+  runWith(link("a") + "\n");
+  std::string written = dir_.files()["2021-03-06_Data.html"];
+  EXPECT_NE(written.find("<meta charset=\"utf-8\"><p>Body</p>"), std::string::npos) << written;
+  EXPECT_EQ(written.find("gbk"), written.rfind("gbk")) << written;  // only the script's own text
+}
+
 TEST_F(RunTest, ARecordedArticleIsNotFetchedAgainAndAFailedOneIs) {
   const std::string vid = "wxv_1234567890123456789";
   media_.set(testing::Endpoint::clip, "c1", testing::Body{"voice"});

@@ -77,23 +77,32 @@ Replacement renamed(std::string_view page, const HtmlAttribute& a, const std::st
   return {a.outer_begin, a.outer_end, std::move(text)};
 }
 
+std::string decodedValue(std::string_view page, const HtmlAttribute& a) {
+  return decodeHtmlReferences(page.substr(a.begin, a.end - a.begin));
+}
+
+// Every attribute of the tag is read, the repeated ones too: the document
+// keeps the first of a name and Chromium's look for the charset the last,
+// so both readings must find utf-8.
 void declaration(std::string_view page, const HtmlTag& tag, std::vector<Replacement>& out) {
-  if (const HtmlAttribute* charset = tag.find("charset")) {
-    std::string value = decodeHtmlReferences(page.substr(charset->begin, charset->end - charset->begin));
-    if (!value.empty() && !isUtf8Label(value))
-      out.push_back(renamed(page, *charset, value, {0, value.size()}));
+  bool pragma = false;
+  for (const auto* list : {&tag.attributes, &tag.repeated})
+    for (const HtmlAttribute& a : *list)
+      if (a.name == "http-equiv" && asciiLower(decodedValue(page, a)) == "content-type") pragma = true;
+  for (const auto* list : {&tag.attributes, &tag.repeated}) {
+    for (const HtmlAttribute& a : *list) {
+      if (a.name == "charset") {
+        std::string value = decodedValue(page, a);
+        if (!value.empty() && !isUtf8Label(value)) out.push_back(renamed(page, a, value, {0, value.size()}));
+      } else if (a.name == "content" && pragma) {
+        std::string value = decodedValue(page, a);
+        std::optional<Span> charset = charsetInContent(value);
+        if (!charset || charset->begin == charset->end) continue;
+        if (!isUtf8Label(std::string_view(value).substr(charset->begin, charset->end - charset->begin)))
+          out.push_back(renamed(page, a, value, *charset));
+      }
+    }
   }
-  const HtmlAttribute* equiv = tag.find("http-equiv");
-  const HtmlAttribute* content = tag.find("content");
-  if (!equiv || !content) return;
-  if (asciiLower(decodeHtmlReferences(page.substr(equiv->begin, equiv->end - equiv->begin))) !=
-      "content-type")
-    return;
-  std::string value = decodeHtmlReferences(page.substr(content->begin, content->end - content->begin));
-  std::optional<Span> charset = charsetInContent(value);
-  if (!charset || charset->begin == charset->end) return;
-  if (!isUtf8Label(std::string_view(value).substr(charset->begin, charset->end - charset->begin)))
-    out.push_back(renamed(page, *content, value, *charset));
 }
 
 }  // namespace
@@ -114,19 +123,31 @@ std::string withUtf8Declarations(std::string page) {
   std::optional<std::string> out;
   size_t cursor = 0;
   std::vector<Replacement> in_tag;
-  scanHtml(page, [&](const HtmlTag& tag) {
-    if (tag.kind != HtmlTag::Kind::start || tag.name != "meta") return;
+  auto rename = [&](std::string_view text, size_t base, const HtmlTag& tag) {
     in_tag.clear();
-    declaration(page, tag, in_tag);
+    declaration(text, tag, in_tag);
     if (in_tag.empty()) return;
     // A tag's content may come before its charset attribute.
     std::sort(in_tag.begin(), in_tag.end(),
               [](const Replacement& a, const Replacement& b) { return a.begin < b.begin; });
     if (!out) out.emplace().reserve(page.size() + 16);
     for (const Replacement& r : in_tag) {
-      out->append(page, cursor, r.begin - cursor);
+      out->append(page, cursor, base + r.begin - cursor);
       *out += r.text;
-      cursor = r.end;
+      cursor = base + r.end;
+    }
+  };
+  scanHtml(page, [&](const HtmlTag& tag) {
+    if (tag.kind != HtmlTag::Kind::start) return;
+    if (tag.name == "meta") rename(page, 0, tag);
+    // A browser looks for the charset before it knows whether scripts run,
+    // and reads the text of a <noscript> as markup: a declaration there
+    // counts, though the page shows it as text.
+    if (tag.name == "noscript" && tag.text_end > tag.end) {
+      std::string_view text = std::string_view(page).substr(tag.end, tag.text_end - tag.end);
+      scanHtml(text, [&](const HtmlTag& inner) {
+        if (inner.kind == HtmlTag::Kind::start && inner.name == "meta") rename(text, tag.end, inner);
+      });
     }
   });
   if (!out) return page;  // the common case, without a copy

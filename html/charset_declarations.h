@@ -18,8 +18,9 @@ bool isUtf8Label(std::string_view label);
 // `page` with each <meta> declaration of a charset other than UTF-8 naming
 // "utf-8" in its place: a `charset` attribute's value, and the charset in
 // the `content` of an `http-equiv="Content-Type"`, as a browser extracts it.
-// Only tags a browser reads as tags count (html/scanner.h): a declaration
-// in a comment, a script or other text stays as written. Nothing else
+// Only tags a browser reads as tags count (html/scanner.h), and those in a
+// <noscript>, which a browser's look for the charset reads as markup: a
+// declaration in a comment, a script or other text stays as written. Nothing else
 // changes, so a page that declares UTF-8, or no charset, comes back byte
 // for byte. Linear in the page's length; never throws for any page.
 std::string withUtf8Declarations(std::string page);

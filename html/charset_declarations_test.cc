@@ -36,6 +36,22 @@ TEST(CharsetDeclarationsTest, NamesUtf8WhereThePageNamedAnotherCharset) {
       {"<meta http-equiv=Content-Type content=\"charset=gbk\" charset=big5>",
        "<meta http-equiv=Content-Type content=\"charset=utf-8\" charset=utf-8>"},
       {"<svg><meta charset=gbk></svg>", "<svg><meta charset=utf-8></svg>"},
+      // A browser's look for the charset reads <noscript> as markup (it
+      // runs before scripting is known): a GBK name there made it decode
+      // the UTF-8 file as GBK.
+      // Chromium takes the last of attributes with one name, where the
+      // document keeps the first: every one is named utf-8.
+      {"<meta charset=utf-8 charset=gbk>", "<meta charset=utf-8 charset=utf-8>"},
+      {"<meta charset=foo charset=gbk>", "<meta charset=utf-8 charset=utf-8>"},
+      {"<meta http-equiv=content-type content=\"charset=utf-8\" content=\"charset=gbk\">",
+       "<meta http-equiv=content-type content=\"charset=utf-8\" content=\"charset=utf-8\">"},
+      {"<meta http-equiv=x http-equiv=content-type content=\"charset=gbk\">",
+       "<meta http-equiv=x http-equiv=content-type content=\"charset=utf-8\">"},
+      {"<noscript><meta charset=gbk></noscript>", "<noscript><meta charset=utf-8></noscript>"},
+      {"<p><noscript><i><meta http-equiv=Content-Type content='text/html; charset=gbk'></noscript><meta "
+       "charset=big5>",
+       "<p><noscript><i><meta http-equiv=Content-Type content='text/html; charset=utf-8'></noscript><meta "
+       "charset=utf-8>"},
   };
   for (const auto& [page, want] : cases) EXPECT_EQ(withUtf8Declarations(page), want) << page;
 }
@@ -51,6 +67,8 @@ TEST(CharsetDeclarationsTest, LeavesUtf8OtherTagsAndTextAsWritten) {
       "<script>document.write('<meta charset=gbk>')</script>",
       "<title><meta charset=gbk></title>",
       "<textarea><meta charset=gbk></textarea>",
+      "<noscript><title><meta charset=gbk></title></noscript>",
+      "<noscript><!-- <meta charset=gbk> --></noscript>",
       "<p>charset=gbk</p>",
       "<div charset=gbk></div>",
       "<meta content=\"text/html; charset=gbk\">",

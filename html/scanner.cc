@@ -115,7 +115,10 @@ std::optional<HtmlTag> readTag(std::string_view text, size_t begin, size_t p, Ht
   tag.name = asciiLower(text.substr(name_begin, p - name_begin));
   std::unordered_set<std::string> names;  // linear however many attributes a tag has
   auto keep = [&tag, &names](HtmlAttribute attribute) {
-    if (names.insert(attribute.name).second) tag.attributes.push_back(std::move(attribute));
+    if (names.insert(attribute.name).second)
+      tag.attributes.push_back(std::move(attribute));
+    else
+      tag.repeated.push_back(std::move(attribute));
   };
   for (;;) {
     // Before an attribute name, and where a '/' does not end the tag.

@@ -115,6 +115,39 @@ bool startsWith(std::string_view text, size_t at, std::string_view prefix) {
   return text.substr(at, prefix.size()) == prefix;
 }
 
+struct UnicodeEscape {
+  uint32_t code = 0;
+  size_t end = 0;     // past the escape
+  std::string error;  // empty when it was read
+};
+
+// The escape whose "\u" ends at text[at]: four hex digits, or hex digits
+// in braces up to U+10FFFF.
+UnicodeEscape unicodeEscape(std::string_view text, size_t at) {
+  UnicodeEscape out;
+  if (at < text.size() && text[at] == '{') {
+    size_t close = at + 1;
+    uint32_t braced = 0;
+    while (close < text.size() && hexDigit(text[close]) >= 0 && braced <= 0x10FFFF)
+      braced = braced * 16 + static_cast<uint32_t>(hexDigit(text[close++]));
+    if (close == at + 1 || close >= text.size() || text[close] != '}' || braced > 0x10FFFF) {
+      out.error = "an escape cut short (\\u{ without hex digits and its closing brace)";
+      return out;
+    }
+    out.code = braced;
+    out.end = close + 1;
+    return out;
+  }
+  std::optional<uint32_t> unit = hexAt(text, at, 4);
+  if (!unit) {
+    out.error = "an escape cut short (\\u without four hex digits)";
+    return out;
+  }
+  out.code = *unit;
+  out.end = at + 4;
+  return out;
+}
+
 }  // namespace
 
 ScriptString decodeScriptString(std::string_view text, size_t at) {
@@ -187,29 +220,18 @@ ScriptString decodeScriptString(std::string_view text, size_t at) {
         break;
       }
       case 'u': {
-        uint32_t code = 0;
-        if (i < text.size() && text[i] == '{') {
-          size_t close = i + 1;
-          uint32_t braced = 0;
-          while (close < text.size() && hexDigit(text[close]) >= 0 && braced <= 0x10FFFF)
-            braced = braced * 16 + static_cast<uint32_t>(hexDigit(text[close++]));
-          if (close == i + 1 || close >= text.size() || text[close] != '}' || braced > 0x10FFFF)
-            return fail("an escape cut short (\\u{ without hex digits and its closing brace)");
-          code = braced;
-          i = close + 1;
-        } else {
-          std::optional<uint32_t> unit = hexAt(text, i, 4);
-          if (!unit) return fail("an escape cut short (\\u without four hex digits)");
-          code = *unit;
-          i += 4;
-        }
+        UnicodeEscape read = unicodeEscape(text, i);
+        if (!read.error.empty()) return fail(std::move(read.error));
+        uint32_t code = read.code;
+        i = read.end;
         // A high surrogate and the low one written next to it are one
-        // character, as in JavaScript's strings of UTF-16 units.
+        // character, as in JavaScript's strings of UTF-16 units, each
+        // written \uHHHH or \u{H...}.
         if (code >= 0xD800 && code <= 0xDBFF && startsWith(text, i, "\\u")) {
-          std::optional<uint32_t> low = hexAt(text, i + 2, 4);
-          if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (*low - 0xDC00);
-            i += 6;
+          UnicodeEscape low = unicodeEscape(text, i + 2);
+          if (low.error.empty() && low.code >= 0xDC00 && low.code <= 0xDFFF) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (low.code - 0xDC00);
+            i = low.end;
           }
         }
         appendCodePoint(value, code);

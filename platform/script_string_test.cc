@@ -43,6 +43,9 @@ INSTANTIATE_TEST_SUITE_P(
                                   "\xF0\x9F\x98\x80"
                                   "A"},
                       DecoderCase{"surrogate_pair", "'\\uD83D\\uDE00 pair'", "\xF0\x9F\x98\x80 pair"},
+                      // JavaScript strings are of UTF-16 units, however each is written.
+                      DecoderCase{"surrogate_pair_braced", "'\\uD83D\\u{DE00}\\u{D83D}\\u{DE00}'",
+                                  "\xF0\x9F\x98\x80\xF0\x9F\x98\x80"},
                       DecoderCase{"lone_high", "'\\uD83D pair'", "\xEF\xBF\xBD pair"},
                       DecoderCase{"lone_low", "'\\uDE00\\uD83D'", "\xEF\xBF\xBD\xEF\xBF\xBD"},
                       DecoderCase{"high_then_no_low", "'\\uD83D\\u0041'",
