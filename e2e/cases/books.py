@@ -227,6 +227,21 @@ def case_book_refused(c):
         c.true(f"{what}: {out.stderr!r}", needle in out.stderr and out.stderr.count("\n") == (2 if status == 2 else 1))
         c.equal(f"{what}: nothing asked for", out.requests, [])
         c.equal(f"{what}: no file", sorted(out.files), [])
+    # A FILE that names a file the record keeps, by any name: the book,
+    # renamed into place at the end, would replace it.
+    os.symlink("saved.jsonl", os.path.join(work, "link.jsonl"))
+    for book, what in [("saved.jsonl", "the record"), ("./folder/../saved.jsonl", "the record"),
+                       ("link.jsonl", "the record"), ("index.html", "the record's index"),
+                       ("saved.jsonl.albums", "the record's albums")]:
+        out = c.run(ALBUM, args=["--epub", book, "--archive", "saved.jsonl"], work=work)
+        c.equal(f"{book}: exit status", out.status, 1)
+        c.equal(f"{book}: stderr", out.stderr, f"wxsave: cannot write the book {book}: it is {what}\n")
+        c.equal(f"{book}: nothing asked for", out.requests, [])
+        c.equal(f"{book}: the record kept", open(os.path.join(work, "saved.jsonl"), "rb").read(), b"")
+        c.true(f"{book}: the record still a file", not os.path.islink(os.path.join(work, "saved.jsonl")))
+    os.remove(os.path.join(work, "link.jsonl"))
+    os.remove(os.path.join(work, "saved.jsonl"))
+
     # A saved page gone from beside the record: its article is left out of
     # the book with a line, and the run says so (status 1).
     saved = c.run(ALBUM, args=["--archive", "saved.jsonl"], work=work)
