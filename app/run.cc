@@ -185,6 +185,10 @@ ArticleRecord capture(const std::string& link, const std::string& page, const st
   // The article's files are all named by now: a book that can't take it
   // (a full temporary folder) costs it its chapter only, with a line.
   if (session.book != nullptr) {
+    session.book->noteRunFile(saved.page);
+    if (saved.markdown) session.book->noteRunFile(*saved.markdown);
+    for (const std::string& clip : saved.clips) session.book->noteRunFile(clip);
+    if (saved.video) session.book->noteRunFile(*saved.video);
     try {
       std::string report =
           bookReport(session.book->add({articleKey(link), link, *title, date, page}, *fetcher));

@@ -146,7 +146,8 @@ BookOutcome Book::add(const BookArticle& article, ResourceFetcher& fetcher) {
     // Wherever the page keeps its body: #js_content, a share post's, or
     // the page's script data (a text or image post).
     std::optional<HtmlTree> data_tree;
-    body = readBody(chosenBodyElement(tree, chooseBody(article.page), data_tree), {article.link, {}, std::nullopt});
+    body = readBody(chosenBodyElement(tree, chooseBody(article.page), data_tree),
+                    {article.link, {}, std::nullopt});
   }
   const std::vector<std::string>& urls = body.images;
   std::map<std::string, std::string> local;
@@ -198,7 +199,15 @@ BookOutcome Book::add(const BookArticle& article, ResourceFetcher& fetcher) {
   return outcome;
 }
 
+void Book::noteRunFile(const std::string& name) {
+  std::error_code error;
+  if (!file_taken_) file_taken_ = fs::equivalent(pathOf(name), pathOf(file_), error);
+}
+
 void Book::write() {
+  if (file_taken_)
+    throw std::runtime_error("cannot write the book " + file_ +
+                             ": the run saved an article's file under that name");
   if (chapters_.empty()) throw std::runtime_error("no article to put in the book " + file_);
   earlier_.reset();
   Package package;

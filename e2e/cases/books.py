@@ -5,6 +5,7 @@ import base64
 import html as html_module
 import os
 import re
+import shutil
 import subprocess
 import tempfile
 import urllib.parse
@@ -241,6 +242,19 @@ def case_book_refused(c):
         c.true(f"{book}: the record still a file", not os.path.islink(os.path.join(work, "saved.jsonl")))
     os.remove(os.path.join(work, "link.jsonl"))
     os.remove(os.path.join(work, "saved.jsonl"))
+    # A FILE that the run gives an article's page or Markdown file: the page
+    # stays, the book is refused at the end.
+    for book in ["2021-03-06_第2课.html", "./2021-03-06_第2课.md"]:
+        out = c.run(ALBUM, args=["--epub", book, "--markdown"], work=work)
+        c.equal(f"{book}: exit status", out.status, 1)
+        c.equal(f"{book}: stderr", out.stderr,
+                f"wxsave: cannot write the book {book}: the run saved an article's file under that name\n")
+        c.true(f"{book}: the article's file kept",
+               not zipfile.is_zipfile(os.path.join(work, book)))
+        for name in os.listdir(work):
+            path = os.path.join(work, name)
+            if name != "folder":
+                shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
 
     # A saved page gone from beside the record: its article is left out of
     # the book with a line, and the run says so (status 1).
