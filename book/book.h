@@ -60,9 +60,10 @@ class Book {
   void leaveOut() { ++left_out_; }
   size_t leftOut() const { return left_out_; }
 
-  // A file the run saved (an article's page, its Markdown file, a clip):
-  // when it is FILE, write() refuses to replace it.
-  void noteRunFile(const std::string& name);
+  // A file of an article in the book (its page, its Markdown file, a
+  // clip), saved by this run or an earlier one: when it is FILE, write()
+  // refuses to replace it.
+  void noteArticleFile(const std::string& name);
 
   // Adds the article's chapter, unless the book holds it already. Its
   // images come from the earlier book at FILE where it has them, else
@@ -96,7 +97,7 @@ class Book {
                                          std::string& error);
 
   std::string file_;
-  bool file_taken_ = false;  // by a file the run saved
+  bool file_taken_ = false;  // by an article's file
   std::optional<std::string> album_title_;
   std::string album_key_;
   std::string creator_;

@@ -248,13 +248,25 @@ def case_book_refused(c):
         out = c.run(ALBUM, args=["--epub", book, "--markdown"], work=work)
         c.equal(f"{book}: exit status", out.status, 1)
         c.equal(f"{book}: stderr", out.stderr,
-                f"wxsave: cannot write the book {book}: the run saved an article's file under that name\n")
+                f"wxsave: cannot write the book {book}: it is an article's file\n")
         c.true(f"{book}: the article's file kept",
                not zipfile.is_zipfile(os.path.join(work, book)))
         for name in os.listdir(work):
             path = os.path.join(work, name)
             if name != "folder":
                 shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+    # And a page that an earlier run saved, which the record names.
+    c.run(ALBUM, args=["--archive", "saved.jsonl"], work=work)
+    book = "2021-03-06_第2课.html"
+    out = c.run(ALBUM, args=["--epub", book, "--archive", "saved.jsonl"], work=work)
+    c.equal("a saved page: exit status", out.status, 1)
+    c.equal("a saved page: stderr", out.stderr,
+            f"wxsave: cannot write the book {book}: it is an article's file\n")
+    c.true("a saved page: kept", not zipfile.is_zipfile(os.path.join(work, book)))
+    for name in os.listdir(work):
+        path = os.path.join(work, name)
+        if name != "folder":
+            shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
 
     # A saved page gone from beside the record: its article is left out of
     # the book with a line, and the run says so (status 1).
