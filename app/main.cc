@@ -3,6 +3,7 @@
 // stdin.
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -57,6 +58,30 @@ void watch(const wxsave::AlbumMemory& memory, wxsave::Session& session) {
   }
   session.albums->walk(session);
 }
+
+#ifdef WXSAVE_HAVE_BOOK
+// The book's FILE, unless it names a file the record keeps (the record, its
+// index, its albums, its recheck mark): the book, renamed into place at the
+// end, would replace it. Asked once the record exists, so that another name
+// for the same file is seen too.
+void refuseRecordFiles(const std::string& book, const wxsave::Archive& archive, const std::string& record) {
+  namespace fs = std::filesystem;
+  auto path_of = [](const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); };
+  std::error_code error;
+  fs::path book_path = fs::weakly_canonical(path_of(book), error);
+  if (error) book_path = fs::absolute(path_of(book), error).lexically_normal();
+  for (const auto& [file, what] : {std::pair{record, "the record"},
+                                   {archive.indexPath(), "the record's index"},
+                                   {wxsave::AlbumMemory::pathFor(record), "the record's albums"},
+                                   {wxsave::recheckMarkPath(record), "the record's recheck mark"}}) {
+    std::error_code other_error;
+    fs::path path = fs::weakly_canonical(path_of(file), other_error);
+    if (other_error) path = fs::absolute(path_of(file), other_error).lexically_normal();
+    if (path == book_path || fs::equivalent(path_of(book), path_of(file), other_error))
+      throw std::runtime_error("cannot write the book " + book + ": it is " + what);
+  }
+}
+#endif
 
 // The whole program but for the console's set-up and the final wait.
 int runProgram(const std::vector<std::string>& args) {
@@ -114,6 +139,7 @@ int runProgram(const std::vector<std::string>& args) {
     if (command.archive) session.archive = &archive.emplace(*command.archive, std::cerr);
 #ifdef WXSAVE_HAVE_BOOK
     // As is a book that can't be written.
+    if (command.epub && archive) refuseRecordFiles(*command.epub, *archive, *command.archive);
     if (command.epub) session.book = &book.emplace(*command.epub);
 #endif
     // Opened only once the record is, so it is locked with it.

@@ -188,6 +188,10 @@ ArticleRecord capture(const std::string& link, const std::string& page, const st
   // The article's files are all named by now: a book that can't take it
   // (a full temporary folder) costs it its chapter only, with a line.
   if (session.book != nullptr) {
+    session.book->noteArticleFile(saved.page);
+    if (saved.markdown) session.book->noteArticleFile(*saved.markdown);
+    for (const std::string& clip : saved.clips) session.book->noteArticleFile(clip);
+    if (saved.video) session.book->noteArticleFile(*saved.video);
     try {
       std::string report =
           bookReport(session.book->add({articleKey(link), link, *title, date, page}, *fetcher));
@@ -306,10 +310,18 @@ void addSavedToBook(const ArticleRecord& recorded, const std::string& key, const
   }
   namespace fs = std::filesystem;
   const std::string& index = session.archive->indexPath();
-  fs::path file = fs::path(std::u8string(index.begin(), index.end())).parent_path() /
-                  fs::path(std::u8string(recorded.page.begin(), recorded.page.end()));
+  fs::path folder = fs::path(std::u8string(index.begin(), index.end())).parent_path();
+  fs::path file = folder / fs::path(std::u8string(recorded.page.begin(), recorded.page.end()));
   std::u8string shown = file.generic_u8string();
   std::string name(shown.begin(), shown.end());
+  // Its files stay theirs, whatever FILE names.
+  session.book->noteArticleFile(name);
+  if (recorded.markdown && staysInsideFolder(*recorded.markdown)) {
+    std::u8string markdown =
+        (folder / fs::path(std::u8string(recorded.markdown->begin(), recorded.markdown->end())))
+            .generic_u8string();
+    session.book->noteArticleFile(std::string(markdown.begin(), markdown.end()));
+  }
   std::string page;
   try {
     page = readSavedPage(name);

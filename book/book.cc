@@ -199,7 +199,13 @@ BookOutcome Book::add(const BookArticle& article, ResourceFetcher& fetcher) {
   return outcome;
 }
 
+void Book::noteArticleFile(const std::string& name) {
+  std::error_code error;
+  if (!file_taken_) file_taken_ = fs::equivalent(pathOf(name), pathOf(file_), error);
+}
+
 void Book::write() {
+  if (file_taken_) throw std::runtime_error("cannot write the book " + file_ + ": it is an article's file");
   if (chapters_.empty()) throw std::runtime_error("no article to put in the book " + file_);
   earlier_.reset();
   Package package;

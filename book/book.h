@@ -60,6 +60,11 @@ class Book {
   void leaveOut() { ++left_out_; }
   size_t leftOut() const { return left_out_; }
 
+  // A file of an article in the book (its page, its Markdown file, a
+  // clip), saved by this run or an earlier one: when it is FILE, write()
+  // refuses to replace it.
+  void noteArticleFile(const std::string& name);
+
   // Adds the article's chapter, unless the book holds it already. Its
   // images come from the earlier book at FILE where it has them, else
   // through `fetcher`; one that fails is left out, its alt text in its
@@ -68,7 +73,8 @@ class Book {
 
   // Writes FILE, done with the earlier book there (Windows replaces no file
   // that is open). Throws "cannot write FILE: REASON"; with no chapter, "no
-  // article to put in the book FILE".
+  // article to put in the book FILE"; "cannot write the book FILE: the run
+  // saved an article's file under that name".
   void write();
 
  private:
@@ -91,6 +97,7 @@ class Book {
                                          std::string& error);
 
   std::string file_;
+  bool file_taken_ = false;  // by an article's file
   std::optional<std::string> album_title_;
   std::string album_key_;
   std::string creator_;

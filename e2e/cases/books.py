@@ -5,6 +5,7 @@ import base64
 import html as html_module
 import os
 import re
+import shutil
 import subprocess
 import tempfile
 import urllib.parse
@@ -227,6 +228,46 @@ def case_book_refused(c):
         c.true(f"{what}: {out.stderr!r}", needle in out.stderr and out.stderr.count("\n") == (2 if status == 2 else 1))
         c.equal(f"{what}: nothing asked for", out.requests, [])
         c.equal(f"{what}: no file", sorted(out.files), [])
+    # A FILE that names a file the record keeps, by any name: the book,
+    # renamed into place at the end, would replace it.
+    os.symlink("saved.jsonl", os.path.join(work, "link.jsonl"))
+    for book, what in [("saved.jsonl", "the record"), ("./folder/../saved.jsonl", "the record"),
+                       ("link.jsonl", "the record"), ("index.html", "the record's index"),
+                       ("saved.jsonl.albums", "the record's albums")]:
+        out = c.run(ALBUM, args=["--epub", book, "--archive", "saved.jsonl"], work=work)
+        c.equal(f"{book}: exit status", out.status, 1)
+        c.equal(f"{book}: stderr", out.stderr, f"wxsave: cannot write the book {book}: it is {what}\n")
+        c.equal(f"{book}: nothing asked for", out.requests, [])
+        c.equal(f"{book}: the record kept", open(os.path.join(work, "saved.jsonl"), "rb").read(), b"")
+        c.true(f"{book}: the record still a file", not os.path.islink(os.path.join(work, "saved.jsonl")))
+    os.remove(os.path.join(work, "link.jsonl"))
+    os.remove(os.path.join(work, "saved.jsonl"))
+    # A FILE that the run gives an article's page or Markdown file: the page
+    # stays, the book is refused at the end.
+    for book in ["2021-03-06_第2课.html", "./2021-03-06_第2课.md"]:
+        out = c.run(ALBUM, args=["--epub", book, "--markdown"], work=work)
+        c.equal(f"{book}: exit status", out.status, 1)
+        c.equal(f"{book}: stderr", out.stderr,
+                f"wxsave: cannot write the book {book}: it is an article's file\n")
+        c.true(f"{book}: the article's file kept",
+               not zipfile.is_zipfile(os.path.join(work, book)))
+        for name in os.listdir(work):
+            path = os.path.join(work, name)
+            if name != "folder":
+                shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+    # And a page that an earlier run saved, which the record names.
+    c.run(ALBUM, args=["--archive", "saved.jsonl"], work=work)
+    book = "2021-03-06_第2课.html"
+    out = c.run(ALBUM, args=["--epub", book, "--archive", "saved.jsonl"], work=work)
+    c.equal("a saved page: exit status", out.status, 1)
+    c.equal("a saved page: stderr", out.stderr,
+            f"wxsave: cannot write the book {book}: it is an article's file\n")
+    c.true("a saved page: kept", not zipfile.is_zipfile(os.path.join(work, book)))
+    for name in os.listdir(work):
+        path = os.path.join(work, name)
+        if name != "folder":
+            shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+
     # A saved page gone from beside the record: its article is left out of
     # the book with a line, and the run says so (status 1).
     saved = c.run(ALBUM, args=["--archive", "saved.jsonl"], work=work)
