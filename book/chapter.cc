@@ -19,19 +19,19 @@ class ChapterWriter {
  private:
   static bool showsNothing(const Inlines& content) {
     return std::all_of(content.begin(), content.end(), [](const Inline& run) {
-      return run.kind == Inline::Kind::kText && run.text.find_first_not_of(' ') == std::string::npos;
+      return run.kind == Inline::Kind::text && run.text.find_first_not_of(' ') == std::string::npos;
     });
   }
 
   void block(const Block& b) {
     switch (b.kind) {
-      case Block::Kind::kParagraph:
+      case Block::Kind::paragraph:
         if (showsNothing(b.content)) return;
         out_ += "<p>";
         inlines(b.content);
         out_ += "</p>\n";
         return;
-      case Block::Kind::kHeading: {
+      case Block::Kind::heading: {
         if (showsNothing(b.content)) return;
         std::string tag = "h" + std::to_string(std::clamp(b.level, 1, 6));
         out_ += "<" + tag + ">";
@@ -39,12 +39,12 @@ class ChapterWriter {
         out_ += "</" + tag + ">\n";
         return;
       }
-      case Block::Kind::kQuote:
+      case Block::Kind::quote:
         out_ += "<blockquote>\n";
         blocks(b.blocks);
         out_ += "</blockquote>\n";
         return;
-      case Block::Kind::kList:
+      case Block::Kind::list:
         if (b.items.empty()) return;
         out_ += b.ordered ? "<ol" : "<ul";
         if (b.ordered && b.start != 1) out_ += " start=\"" + std::to_string(b.start) + "\"";
@@ -56,7 +56,7 @@ class ChapterWriter {
         }
         out_ += b.ordered ? "</ol>\n" : "</ul>\n";
         return;
-      case Block::Kind::kCode: {
+      case Block::Kind::code: {
         out_ += "<pre><code>";
         for (size_t i = 0; i < b.lines.size(); ++i) {
           if (i > 0) out_ += '\n';
@@ -65,7 +65,7 @@ class ChapterWriter {
         out_ += "</code></pre>\n";
         return;
       }
-      case Block::Kind::kTable:
+      case Block::Kind::table:
         if (b.rows.empty()) return;
         out_ += "<table>\n";
         for (const std::vector<Cell>& row : b.rows) {
@@ -85,7 +85,7 @@ class ChapterWriter {
         }
         out_ += "</table>\n";
         return;
-      case Block::Kind::kRule:
+      case Block::Kind::rule:
         out_ += "<hr/>\n";
         return;
     }
@@ -109,16 +109,16 @@ class ChapterWriter {
 
   void inlineRun(const Inline& run) {
     switch (run.kind) {
-      case Inline::Kind::kText:
+      case Inline::Kind::text:
         emphasized(run.emphasis, run.text, false);
         return;
-      case Inline::Kind::kCode:
+      case Inline::Kind::code:
         emphasized(run.emphasis, run.text, true);
         return;
-      case Inline::Kind::kBreak:
+      case Inline::Kind::line_break:
         out_ += "<br/>";
         return;
-      case Inline::Kind::kImage: {
+      case Inline::Kind::image: {
         std::optional<std::string> file = sources_.image ? sources_.image(run.url) : std::nullopt;
         if (!file) {
           appendXmlText(out_, run.text);
@@ -131,7 +131,7 @@ class ChapterWriter {
         out_ += "\"/>";
         return;
       }
-      case Inline::Kind::kLink: {
+      case Inline::Kind::link: {
         std::optional<std::string> chapter = sources_.article ? sources_.article(run.url) : std::nullopt;
         if (chapter) {
           out_ += "<a href=\"";
@@ -142,8 +142,8 @@ class ChapterWriter {
         if (chapter) out_ += "</a>";
         return;
       }
-      case Inline::Kind::kClip:
-      case Inline::Kind::kVideo:
+      case Inline::Kind::clip:
+      case Inline::Kind::video:
         return;  // files beside the pages, which a book can't reach
     }
   }

@@ -27,19 +27,19 @@ class Writer {
  private:
   std::string block(const Block& block) {
     switch (block.kind) {
-      case Block::Kind::kParagraph:
+      case Block::Kind::paragraph:
         return "\n\n" + lines(block.content) + "\n\n";
-      case Block::Kind::kHeading:
+      case Block::Kind::heading:
         return heading(block);
-      case Block::Kind::kQuote:
+      case Block::Kind::quote:
         return quote(block);
-      case Block::Kind::kList:
+      case Block::Kind::list:
         return list(block);
-      case Block::Kind::kCode:
+      case Block::Kind::code:
         return codeBlock(block);
-      case Block::Kind::kTable:
+      case Block::Kind::table:
         return table(block);
-      case Block::Kind::kRule:
+      case Block::Kind::rule:
         return "\n\n" + markup("---") + "\n\n";
     }
     return "";
@@ -50,7 +50,7 @@ class Writer {
     std::string out;
     Inlines line;
     for (const Inline& run : content) {
-      if (run.kind != Inline::Kind::kBreak) {
+      if (run.kind != Inline::Kind::line_break) {
         line.push_back(run);
         continue;
       }

@@ -146,15 +146,15 @@ std::string fileLink(std::string_view text, const std::string& file) {
 
 void writeAtom(std::string& out, const Inline& run, const MarkdownSources& sources) {
   switch (run.kind) {
-    case Inline::Kind::kCode:
+    case Inline::Kind::code:
       out += codeSpan(run.text);
       return;
-    case Inline::Kind::kImage: {
+    case Inline::Kind::image: {
       std::optional<std::string> local = sources.image ? sources.image(run.url) : std::nullopt;
       out += markup("![") + run.text + markup("](" + destination(local ? *local : run.url) + ")");
       return;
     }
-    case Inline::Kind::kLink: {
+    case Inline::Kind::link: {
       std::string target = run.url;
       if (asciiLower(std::string_view(target).substr(0, 7)) != "mailto:" && sources.article)
         if (std::optional<std::string> note = sources.article(run.url)) target = *note;
@@ -164,14 +164,14 @@ void writeAtom(std::string& out, const Inline& run, const MarkdownSources& sourc
       out += markup("[") + content + markup("](" + destination(target) + ")");
       return;
     }
-    case Inline::Kind::kClip:
+    case Inline::Kind::clip:
       out += fileLink("音频 " + std::to_string(run.number), run.url);
       return;
-    case Inline::Kind::kVideo:
+    case Inline::Kind::video:
       out += fileLink("视频", run.url);
       return;
-    case Inline::Kind::kText:
-    case Inline::Kind::kBreak:
+    case Inline::Kind::text:
+    case Inline::Kind::line_break:
       return;
   }
 }
@@ -182,13 +182,13 @@ std::string markedLine(const Inlines& line, const MarkdownSources& sources) {
   std::string out;
   size_t i = 0;
   while (i < line.size()) {
-    if (line[i].kind != Inline::Kind::kText) {
+    if (line[i].kind != Inline::Kind::text) {
       writeAtom(out, line[i], sources);
       ++i;
       continue;
     }
     size_t j = i;
-    while (j < line.size() && line[j].kind == Inline::Kind::kText) ++j;
+    while (j < line.size() && line[j].kind == Inline::Kind::text) ++j;
     writeText(out, line, i, j);
     i = j;
   }

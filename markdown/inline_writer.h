@@ -14,7 +14,7 @@
 
 namespace wxsave {
 
-// `line` holds no break (kBreak); a link's content is written on it.
+// `line` holds no break (Kind::line_break); a link's content is written on it.
 std::string markedLine(const Inlines& line, const MarkdownSources& sources);
 
 }  // namespace wxsave

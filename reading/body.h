@@ -44,15 +44,15 @@ struct Emphasis {
 
 struct Inline {
   enum class Kind {
-    kText,   // `text`, white space runs made one space as a browser shows it
-    kCode,   // `text`, a code span's characters, white space runs made one
-    kBreak,  // a line break within the block
-    kImage,  // `url` the absolute http(s) URL, `text` its alt text
-    kLink,   // `url` an absolute http(s) URL or a mailto: address, `content`
-    kClip,   // a saved audio clip: `url` its file name, `number` from 1
-    kVideo,  // the saved video: `url` its file name
+    text,        // `text`, white space runs made one space as a browser shows it
+    code,        // `text`, a code span's characters, white space runs made one
+    line_break,  // a line break within the block
+    image,       // `url` the absolute http(s) URL, `text` its alt text
+    link,        // `url` an absolute http(s) URL or a mailto: address, `content`
+    clip,        // a saved audio clip: `url` its file name, `number` from 1
+    video,       // the saved video: `url` its file name
   };
-  Kind kind = Kind::kText;
+  Kind kind = Kind::text;
   Emphasis emphasis;  // of text and code (a link's content has its own)
   std::string text;
   std::string url;
@@ -72,15 +72,15 @@ struct Cell {
 
 struct Block {
   enum class Kind {
-    kParagraph,  // `content`, which may show only white space
-    kHeading,    // `level` 1 to 6, `content` on one line
-    kQuote,      // `blocks`
-    kList,       // `ordered`, `start`, `items`
-    kCode,       // `lines` as written, `language` from the page (data-lang)
-    kTable,      // `rows`, the first the header; rows may differ in length
-    kRule,
+    paragraph,  // `content`, which may show only white space
+    heading,    // `level` 1 to 6, `content` on one line
+    quote,      // `blocks`
+    list,       // `ordered`, `start`, `items`
+    code,       // `lines` as written, `language` from the page (data-lang)
+    table,      // `rows`, the first the header; rows may differ in length
+    rule,
   };
-  Kind kind = Kind::kParagraph;
+  Kind kind = Kind::paragraph;
   Inlines content;
   int level = 0;
   std::vector<Block> blocks;

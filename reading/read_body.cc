@@ -160,7 +160,7 @@ class Flow {
 
 bool showsSomething(const Inlines& content) {
   for (const Inline& run : content) {
-    if (run.kind != Inline::Kind::kText && run.kind != Inline::Kind::kBreak) return true;
+    if (run.kind != Inline::Kind::text && run.kind != Inline::Kind::line_break) return true;
     for (char c : run.text)
       if (!isHtmlSpace(c)) return true;
   }
@@ -226,7 +226,7 @@ class Reader {
 
   Inline clip(const std::string& file) {
     Inline run;
-    run.kind = Inline::Kind::kClip;
+    run.kind = Inline::Kind::clip;
     run.url = file;
     run.number = clip_number_[file];
     return run;
@@ -235,7 +235,7 @@ class Reader {
   Inline video() {
     video_placed_ = true;
     Inline run;
-    run.kind = Inline::Kind::kVideo;
+    run.kind = Inline::Kind::video;
     run.url = sources_.video->file;
     return run;
   }
@@ -280,13 +280,13 @@ class Reader {
     if (tag == "br") {
       if (one_line) return flow.add(textRun(" ", state.emphasis));
       Inline line_break;
-      line_break.kind = Inline::Kind::kBreak;
+      line_break.kind = Inline::Kind::line_break;
       return flow.add(std::move(line_break));
     }
     if (tag == "hr") {
       if (one_line) return flow.add(textRun(" ", state.emphasis));
       Block rule;
-      rule.kind = Block::Kind::kRule;
+      rule.kind = Block::Kind::rule;
       return flow.addBlock(std::move(rule));
     }
     if (tag == "img") return image(node, flow);
@@ -296,12 +296,12 @@ class Reader {
     }
     if (tag == "code" || tag == "kbd" || tag == "samp" || tag == "tt") {
       Inline code = textRun(collapsed(rawText(node, false)), state.emphasis);
-      code.kind = Inline::Kind::kCode;
+      code.kind = Inline::Kind::code;
       return flow.add(std::move(code));
     }
     if (tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6' && !one_line) {
       Block heading;
-      heading.kind = Block::Kind::kHeading;
+      heading.kind = Block::Kind::heading;
       heading.level = tag[1] - '0';
       {
         Flow line(&heading.content);
@@ -312,7 +312,7 @@ class Reader {
     bool contains = !one_line && state.containers < kMaxReadContainers;
     if (tag == "blockquote" && contains) {
       Block quote;
-      quote.kind = Block::Kind::kQuote;
+      quote.kind = Block::Kind::quote;
       {
         State inner = state;
         ++inner.containers;
@@ -372,7 +372,7 @@ class Reader {
     }
     ++images_shown_;
     Inline run;
-    run.kind = Inline::Kind::kImage;
+    run.kind = Inline::Kind::image;
     run.url = *url;
     const char* alt = attributeOf(node, "alt");
     run.text = alt == nullptr ? "" : collapsed(alt);
@@ -393,7 +393,7 @@ class Reader {
     if (!target) return children(node, state, flow);
     // A link holds no line: its blocks and breaks are spaces.
     Inline run;
-    run.kind = Inline::Kind::kLink;
+    run.kind = Inline::Kind::link;
     run.url = *target;
     {
       Flow line(&run.content);
@@ -408,7 +408,7 @@ class Reader {
 
   static Block codeBlock(const GumboNode* node) {
     Block block;
-    block.kind = Block::Kind::kCode;
+    block.kind = Block::Kind::code;
     // The platform's snippet: a <code> per line; any other <pre>, its text.
     const GumboVector& list = childrenOf(node);
     size_t codes = 0;
@@ -434,7 +434,7 @@ class Reader {
 
   Block list(const GumboNode* node, bool ordered, const State& state) {
     Block block;
-    block.kind = Block::Kind::kList;
+    block.kind = Block::Kind::list;
     block.ordered = ordered;
     if (const char* start = attributeOf(node, "start")) {
       std::string_view text = trimmedHtmlSpace(start);
@@ -480,7 +480,7 @@ class Reader {
 
   void table(const GumboNode* node, const State& state, Flow& flow) {
     Block table;
-    table.kind = Block::Kind::kTable;
+    table.kind = Block::Kind::table;
     bool any_cell = false;
     for (const GumboNode* row : rowsOf(node)) {
       std::vector<Cell> cells;

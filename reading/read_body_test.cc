@@ -24,19 +24,19 @@ std::string shown(const Inline& run) {
   if (run.emphasis.struck) marks += 's';
   std::string prefix = marks.empty() ? "" : marks + ":";
   switch (run.kind) {
-    case Inline::Kind::kText:
+    case Inline::Kind::text:
       return "\"" + prefix + run.text + "\"";
-    case Inline::Kind::kCode:
+    case Inline::Kind::code:
       return "`" + prefix + run.text + "`";
-    case Inline::Kind::kBreak:
+    case Inline::Kind::line_break:
       return "\\";
-    case Inline::Kind::kImage:
+    case Inline::Kind::image:
       return "!(" + run.url + " " + run.text + ")";
-    case Inline::Kind::kLink:
+    case Inline::Kind::link:
       return "[" + shown(run.content) + "](" + run.url + ")";
-    case Inline::Kind::kClip:
+    case Inline::Kind::clip:
       return "clip" + std::to_string(run.number) + "(" + run.url + ")";
-    case Inline::Kind::kVideo:
+    case Inline::Kind::video:
       return "video(" + run.url + ")";
   }
   return "?";
@@ -45,7 +45,7 @@ std::string shown(const Inline& run) {
 std::string shown(const Inlines& content) {
   std::string out;
   for (const Inline& run : content)
-    if (run.kind != Inline::Kind::kText || !run.text.empty()) out += shown(run);
+    if (run.kind != Inline::Kind::text || !run.text.empty()) out += shown(run);
   return out;
 }
 
@@ -53,28 +53,28 @@ std::string shown(const std::vector<Block>& blocks) {
   std::string out;
   for (const Block& block : blocks) {
     switch (block.kind) {
-      case Block::Kind::kParagraph:
+      case Block::Kind::paragraph:
         out += "P(" + shown(block.content) + ")";
         break;
-      case Block::Kind::kHeading:
+      case Block::Kind::heading:
         out += "H" + std::to_string(block.level) + "(" + shown(block.content) + ")";
         break;
-      case Block::Kind::kQuote:
+      case Block::Kind::quote:
         out += "Q{" + shown(block.blocks) + "}";
         break;
-      case Block::Kind::kList: {
+      case Block::Kind::list: {
         out += std::string(block.ordered ? "OL" + std::to_string(block.start) : "UL") + "{";
         for (size_t i = 0; i < block.items.size(); ++i) out += (i > 0 ? "|" : "") + shown(block.items[i]);
         out += "}";
         break;
       }
-      case Block::Kind::kCode: {
+      case Block::Kind::code: {
         out += "C" + block.language + "[";
         for (size_t i = 0; i < block.lines.size(); ++i) out += (i > 0 ? "/" : "") + block.lines[i];
         out += "]";
         break;
       }
-      case Block::Kind::kTable: {
+      case Block::Kind::table: {
         out += "T{";
         for (size_t r = 0; r < block.rows.size(); ++r) {
           if (r > 0) out += "/";
@@ -88,7 +88,7 @@ std::string shown(const std::vector<Block>& blocks) {
         out += "}";
         break;
       }
-      case Block::Kind::kRule:
+      case Block::Kind::rule:
         out += "R";
         break;
     }
