@@ -327,9 +327,10 @@ TEST(MarkdownConvertTest, QuotesNestedDeepStayWithinTheLimitTheirTextWhole) {
   std::string markers;
   for (int i = 0; i < kMaxReadContainers; ++i) markers += "> ";
   EXPECT_EQ(last, markers + "q249\n");
-  std::string shown = rendered(markdown).value_or("");
+  std::optional<std::string> shown = rendered(markdown);
+  if (!shown) GTEST_SKIP() << "cmark-gfm is not installed: the rendering is not checked";
   for (int i = 0; i < 250; i += 50)
-    EXPECT_NE(shown.find("<p>q" + std::to_string(i) + "</p>"), std::string::npos);
+    EXPECT_NE(shown->find("<p>q" + std::to_string(i) + "</p>"), std::string::npos);
 }
 
 }  // namespace
