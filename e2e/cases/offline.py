@@ -34,7 +34,9 @@ def silent_wav(seconds=1):
 # console of the page opened alone shows).
 MEDIA_HARNESS = """<html><body><iframe id="page" src="%s"></iframe><script>
 document.getElementById("page").addEventListener("load", () => {
-  for (const m of document.getElementById("page").contentDocument.querySelectorAll("audio, video")) {
+  const players = document.getElementById("page").contentDocument.querySelectorAll("audio, video");
+  console.log("media players " + players.length);
+  for (const m of players) {
     m.addEventListener("loadedmetadata", () => console.log("media loaded " + m.getAttribute("src")));
     m.addEventListener("error", () => console.log("media failed " + m.getAttribute("src")));
     m.load();
@@ -45,16 +47,26 @@ document.getElementById("page").addEventListener("load", () => {
 
 def media_loads(html_path, scratch):
     """{player's src: whether Chromium loaded it} of the page's <audio> and
-    <video> elements, without a network."""
+    <video> elements, without a network. Headless Chromium ends when its
+    virtual time is spent, which on a loaded machine can come before a
+    player's own thread has read the file: a player that told nothing is
+    asked again, one that failed is not."""
     harness = os.path.join(scratch, "media-harness.html")
     with open(harness, "w", encoding="utf-8") as f:
         f.write(MEDIA_HARNESS % urllib.parse.quote(os.path.basename(html_path)))
-    _, console = chromium(harness, scratch, file_access=True)
     found = {}
-    for line in console:
-        m = re.search(r'"media (loaded|failed) ([^"]*)"', line)
-        if m:
-            found[m.group(2)] = m.group(1) == "loaded"
+    for _ in range(5):
+        _, console = chromium(harness, scratch, file_access=True)
+        players = None
+        for line in console:
+            m = re.search(r'"media players (\d+)"', line)
+            if m:
+                players = int(m.group(1))
+            m = re.search(r'"media (loaded|failed) ([^"]*)"', line)
+            if m:
+                found.setdefault(m.group(2), m.group(1) == "loaded")
+        if players is not None and len(found) >= players:
+            break
     return found
 
 
