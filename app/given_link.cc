@@ -3,11 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "html/references.h"
-#include "net/curl_url.h"
 #include "net/url_query.h"
+#include "platform/host_link.h"
 #include "platform/platform.h"
-#include "sys/ascii.h"
 
 namespace wxsave {
 namespace {
@@ -36,22 +34,12 @@ std::string_view trimLinkSpace(std::string_view text) {
 }
 
 std::optional<std::string_view> cutLinkLacks(std::string_view link, std::string_view article_host) {
-  std::string decoded = decodeHtmlReferences(link);
-  CurlUrl url(curl_url());
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, decoded.c_str(), CURLU_URLENCODE) != CURLUE_OK)
-    return std::nullopt;
-  std::optional<std::string> scheme = urlPart(url.get(), CURLUPART_SCHEME);
-  std::optional<std::string> host = urlPart(url.get(), CURLUPART_HOST);
-  std::optional<std::string> port = urlPart(url.get(), CURLUPART_PORT, CURLU_NO_DEFAULT_PORT);
-  std::optional<std::string> path = urlPart(url.get(), CURLUPART_PATH);
-  if (!scheme || (asciiLower(*scheme) != "http" && asciiLower(*scheme) != "https") || !host || !path)
-    return std::nullopt;
-  // A port is part of a test's host; the scheme's own written out is none.
-  if (asciiLower(*host + (port ? ":" + *port : "")) != asciiLower(article_host)) return std::nullopt;
-  if (!queryParameter(decoded, "__biz")) return std::nullopt;
-  if (*path == "/s" && (!queryParameter(decoded, "mid") || !queryParameter(decoded, "idx")))
+  std::optional<HostLink> on_host = hostLinkOf(link, article_host);
+  if (!on_host || !queryParameter(on_host->decoded, "__biz")) return std::nullopt;
+  const std::string& decoded = on_host->decoded;
+  if (on_host->path == "/s" && (!queryParameter(decoded, "mid") || !queryParameter(decoded, "idx")))
     return "mid or idx";
-  if (*path == kAlbumPath && !queryParameter(decoded, "album_id")) return "album_id";
+  if (on_host->path == kAlbumPath && !queryParameter(decoded, "album_id")) return "album_id";
   return std::nullopt;
 }
 

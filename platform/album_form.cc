@@ -5,21 +5,14 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "html/references.h"
 #include "net/curl_url.h"
 #include "net/url_query.h"
+#include "platform/host_link.h"
 
 namespace wxsave {
 namespace {
 
 using Json = nlohmann::json;
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::string percentEncoded(const std::string& value) {
   CurlString escaped(curl_easy_escape(nullptr, value.data(), static_cast<int>(value.size())));
@@ -122,22 +115,10 @@ AlbumItem itemOf(const Json& entry) {
 }  // namespace
 
 std::optional<Album> albumOf(std::string_view link, std::string_view article_host) {
-  std::string decoded = decodeHtmlReferences(link);
-  CurlUrl url(curl_url());
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, decoded.c_str(), CURLU_URLENCODE) != CURLUE_OK)
-    return std::nullopt;
-  std::optional<std::string> scheme = urlPart(url.get(), CURLUPART_SCHEME);
-  std::optional<std::string> host = urlPart(url.get(), CURLUPART_HOST);
-  std::optional<std::string> port = urlPart(url.get(), CURLUPART_PORT, CURLU_NO_DEFAULT_PORT);
-  std::optional<std::string> path = urlPart(url.get(), CURLUPART_PATH);
-  if (!scheme || (lowered(*scheme) != "http" && lowered(*scheme) != "https") || !host || !path ||
-      *path != kAlbumPath)
-    return std::nullopt;
-  // Host names are no case-sensitive text; a port is part of a test's host,
-  // and the scheme's own written out is none.
-  if (lowered(*host + (port ? ":" + *port : "")) != lowered(article_host)) return std::nullopt;
-  std::optional<std::string> biz = queryParameter(decoded, "__biz");
-  std::optional<std::string> album_id = queryParameter(decoded, "album_id");
+  std::optional<HostLink> on_host = hostLinkOf(link, article_host);
+  if (!on_host || on_host->path != kAlbumPath) return std::nullopt;
+  std::optional<std::string> biz = queryParameter(on_host->decoded, "__biz");
+  std::optional<std::string> album_id = queryParameter(on_host->decoded, "album_id");
   if (!biz || biz->empty() || !album_id || album_id->empty()) return std::nullopt;
   return Album{*biz, *album_id};
 }

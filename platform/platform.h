@@ -1,18 +1,18 @@
 // The article platform as wxsave knows it: its hosts and endpoints (this
 // file), and how its pages and answers look, one rule to a file here:
-//   harvest.h     the article link rule: which anchors are articles
-//   page_vars.h   the article page's variables: title and time
-//   date.h        that time as the date of every file name
-//   rewrite.h     lazy images and protocol-relative resources made local
-//   refusal.h     the notices in place of an article, and the wall
-//   article_body.h  what marks a page as an article, never a notice
-//   album_form.h  the album link, its list pages' URLs, their answers
-//   album_links.h the albums a page links to
-//   album_links.h the albums a page links to, wherever it writes them
-//   video_info.h  the video-info answer: the video's URL and title
-//   script_string.h  the page's script strings, JsDecode('...') and quoted
-//   article_body.h   where a post keeps its body: the post forms, in order
-//   post_vars.h      a post's title, time and account from its script data
+//   harvest.h       the article link rule: which anchors are articles
+//   page_vars.h     the article page's variables: title and time
+//   date.h          that time as the date of every file name
+//   rewrite.h       lazy images and protocol-relative resources made local
+//   refusal.h       the notices in place of an article, and the wall
+//   article_body.h  where a post keeps its body, in order of the post forms;
+//                   a page with one is an article, never a notice
+//   album_form.h    the album link, its list pages' URLs, their answers
+//   album_links.h   the albums a page links to, wherever it writes them
+//   host_link.h     a link to the article host, however it is written
+//   video_info.h    the video-info answer: the video's URL and title
+//   script_string.h the page's script strings, JsDecode('...') and quoted
+//   post_vars.h     a post's title, time and account from its script data
 // Voice and video ids are found in media/. This folder includes only sys/,
 // net/ and html/.
 #ifndef WXSAVE_PLATFORM_PLATFORM_H_
