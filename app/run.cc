@@ -344,6 +344,24 @@ void addSavedToBook(const ArticleRecord& recorded, const std::string& key, const
 }
 #endif
 
+// `get()` for the page a link's articles come from (an album's list, a
+// start page): nothing when it is not had, counted as skipped or walled. A
+// wall ends the run as at an article page, but for a run that goes on past
+// pages (-k) without a record.
+template <typename Get>
+auto firstPage(Session& session, Get get) -> decltype(get()) {
+  try {
+    auto got = get();
+    if (!got) ++session.skipped_pages;
+    return got;
+  } catch (const VerificationWall& wall) {
+    if (!session.keep_going || session.archive != nullptr) throw;
+    printLine(session.out, wall.what());
+    ++session.walled_pages;
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 bool article(const std::string& mp_url, Session& session) {
@@ -436,20 +454,11 @@ void runLink(const std::string& url, Session& session) {
       session.albums->addAccount(album->biz);
       session.albums->walking(*album);
     }
-    std::optional<std::vector<std::string>> listed;
     std::optional<std::string> album_title;
-    try {
-      listed = skippable(session, [&] { return albumLinks(*album, session, {}, &album_title); });
-    } catch (const VerificationWall& wall) {
-      if (!session.keep_going || session.archive != nullptr) throw;  // as for an article page
-      printLine(session.out, wall.what());
-      ++session.walled_pages;
-      return;
-    }
-    if (!listed) {
-      ++session.skipped_pages;
-      return;
-    }
+    std::optional<std::vector<std::string>> listed = firstPage(session, [&] {
+      return skippable(session, [&] { return albumLinks(*album, session, {}, &album_title); });
+    });
+    if (!listed) return;
     if (session.albums != nullptr)
       session.albums->listed(*album, album_title.value_or(""), session.platform.article_host);
     urls = std::move(*listed);
@@ -470,20 +479,11 @@ void runLink(const std::string& url, Session& session) {
     return;
   }
   // The start page lives only for the harvest: pages can be large.
-  std::optional<std::string> start;
-  try {
-    start = session.pace_articles ? session.article_pages.paced([&] { return startPage(url, session); })
-                                  : startPage(url, session);
-  } catch (const VerificationWall& wall) {
-    if (!session.keep_going || session.archive != nullptr) throw;  // as for an article page
-    printLine(session.out, wall.what());
-    ++session.walled_pages;
-    return;
-  }
-  if (!start) {
-    ++session.skipped_pages;
-    return;
-  }
+  std::optional<std::string> start = firstPage(session, [&] {
+    return session.pace_articles ? session.article_pages.paced([&] { return startPage(url, session); })
+                                 : startPage(url, session);
+  });
+  if (!start) return;
   if (session.albums != nullptr) {
     std::optional<std::string> biz = queryParameter(decodeHtmlReferences(url), "__biz");
     if (!biz || biz->empty()) biz = pageAccount(*start);  // a short link names none
