@@ -4,29 +4,6 @@
 
 namespace wxsave {
 
-// A build without the HTML5 parser (the Windows one) has no Markdown writer,
-// and its help doesn't offer one.
-#ifdef WXSAVE_HAVE_MARKDOWN
-#define MARKDOWN_USAGE " [--markdown]"
-#define MARKDOWN_HELP                                                            \
-  "  --markdown        also save each article as DATE_TITLE.md (front matter,\n" \
-  "                    GitHub-flavoured Markdown), its images in assets/\n"
-#else
-#define MARKDOWN_USAGE ""
-#define MARKDOWN_HELP ""
-#endif
-#ifdef WXSAVE_HAVE_BOOK
-#define EPUB_USAGE " [--epub FILE]"
-#define EPUB_HELP                                                                  \
-  "  --epub FILE, --epub=FILE\n"                                                   \
-  "                    also write every article of the run, in the run's order,\n" \
-  "                    as one EPUB 3 book FILE, its images inside; with\n"         \
-  "                    --archive, the articles saved before are in it too\n"
-#else
-#define EPUB_USAGE ""
-#define EPUB_HELP ""
-#endif
-
 std::optional<std::string> optionFile(const std::vector<std::string>& args, size_t& i,
                                       std::string_view option, std::string& error) {
   const std::string& arg = args[i];
@@ -61,25 +38,13 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     } else if (arg == "--offline") {
       line.offline = true;
     } else if (arg == "--markdown") {
-#ifdef WXSAVE_HAVE_MARKDOWN
       line.markdown = true;
-#else
-      line.action = CommandLine::Action::bad_usage;
-      line.error = "--markdown is not available in this build (it needs the gumbo HTML parser)";
-      return line;
-#endif
     } else if (arg == "--epub" || arg.rfind("--epub=", 0) == 0) {
-#ifdef WXSAVE_HAVE_BOOK
       line.epub = optionFile(args, i, "--epub", line.error);
       if (!line.epub) {
         line.action = CommandLine::Action::bad_usage;
         return line;
       }
-#else
-      line.action = CommandLine::Action::bad_usage;
-      line.error = "--epub is not available in this build (it needs the gumbo HTML parser)";
-      return line;
-#endif
     } else if (arg == "-k" || arg == "--keep-going") {
       line.keep_going = true;
     } else if (arg == "--recheck") {
@@ -123,7 +88,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
 #endif
 
 std::string usageText() {
-  return "usage: wxsave [--offline]" MARKDOWN_USAGE EPUB_USAGE
+  return "usage: wxsave [--offline] [--markdown] [--epub FILE]"
          " [--archive FILE] [-k] [--albums] [LINK...]\n"
          "       wxsave --archive FILE --albums\n"
          "       wxsave --archive FILE --recheck\n"
@@ -139,7 +104,13 @@ std::string usageText() {
          "\n"
          "options:\n"
          "  --offline         save each page with its images and stylesheets inside it,\n"
-         "                    readable without a network\n" MARKDOWN_HELP EPUB_HELP
+         "                    readable without a network\n"
+         "  --markdown        also save each article as DATE_TITLE.md (front matter,\n"
+         "                    GitHub-flavoured Markdown), its images in assets/\n"
+         "  --epub FILE, --epub=FILE\n"
+         "                    also write every article of the run, in the run's order,\n"
+         "                    as one EPUB 3 book FILE, its images inside; with\n"
+         "                    --archive, the articles saved before are in it too\n"
          "  --archive FILE, --archive=FILE\n"
          "                    keep a record of the saved articles in FILE: an article\n"
          "                    recorded there is not fetched again; index.html beside\n"

@@ -103,9 +103,7 @@ TEST(CommandLineTest, ReadsOptionsAndLinks) {
        false,
        true},
       {{"--recheck", "--help"}, Action::help, {}, "", false, std::nullopt, false, true},
-#ifdef WXSAVE_HAVE_MARKDOWN
       {{"--markdown", "a", "--offline"}, Action::run, {"a"}, "", true, std::nullopt, false, false, true},
-#endif
       {{"--", "--markdown"}, Action::run, {"--markdown"}, ""},
       {{"--markdown=yes"}, Action::bad_usage, {}, "unknown option --markdown=yes"},
       {{"--albums", "a"}, Action::run, {"a"}, "", false, std::nullopt, false, false, false, true},
@@ -146,7 +144,6 @@ TEST(CommandLineTest, ReadsOptionsAndLinks) {
   }
 }
 
-#ifdef WXSAVE_HAVE_BOOK
 // A FILE that begins with '-' is taken only as --epub=-x: "--epub -k" is far
 // more often a forgotten FILE than a book named -k.
 TEST(CommandLineTest, ReadsTheBooksFile) {
@@ -180,17 +177,6 @@ TEST(CommandLineTest, ReadsTheBooksFile) {
     EXPECT_EQ(line.error.starts_with("option --epub needs a FILE"), c.action == Action::bad_usage) << shown;
   }
 }
-#else
-TEST(CommandLineTest, RefusesTheBookWithoutTheWriter) {
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{"--epub", "b.epub"}, {"a", "--epub=b.epub"}}) {
-    CommandLine line = parseCommandLine(args);
-    EXPECT_EQ(line.action, Action::bad_usage) << args[0];
-    EXPECT_EQ(line.error, "--epub is not available in this build (it needs the gumbo HTML parser)");
-  }
-  EXPECT_EQ(usageText().find("epub"), std::string::npos) << usageText();
-}
-#endif
 
 // Under "options:" and "environment:" each description, and each line that
 // carries one on, begins in the same column; an option too long for the
@@ -233,21 +219,6 @@ TEST(CommandLineTest, OptionFileSpeaksOfItsOption) {
   EXPECT_EQ(optionFile(args, i, "--epub", error), std::nullopt);
   EXPECT_EQ(error, "option --epub needs a FILE");
 }
-
-#ifndef WXSAVE_HAVE_MARKDOWN
-// A build without the HTML5 parser has no Markdown writer: the option is a
-// usage error that says so, wherever it stands, and the help doesn't offer it.
-TEST(CommandLineTest, RefusesMarkdownWithoutTheWriter) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--markdown"}, {"a", "--markdown", "--offline"}, {"--markdown", "--help"}}) {
-    CommandLine line = parseCommandLine(args);
-    EXPECT_EQ(line.action, Action::bad_usage) << args.size();
-    EXPECT_EQ(line.error, "--markdown is not available in this build (it needs the gumbo HTML parser)");
-    EXPECT_FALSE(line.markdown);
-  }
-  EXPECT_EQ(usageText().find("markdown"), std::string::npos) << usageText();
-}
-#endif
 
 }  // namespace
 }  // namespace wxsave

@@ -18,15 +18,11 @@
 #include "app/run.h"
 #include "archive/album_memory.h"
 #include "archive/archive.h"
-#include "platform/refusal.h"
-#ifdef WXSAVE_HAVE_MARKDOWN
-#include "markdown/markdown.h"
-#endif
-#ifdef WXSAVE_HAVE_BOOK
 #include "book/book.h"
-#endif
+#include "markdown/markdown.h"
 #include "net/headers.h"
 #include "platform/platform.h"
+#include "platform/refusal.h"
 #include "sys/console.h"
 #include "sys/os.h"
 
@@ -59,7 +55,6 @@ void watch(const wxsave::AlbumMemory& memory, wxsave::Session& session) {
   session.albums->walk(session);
 }
 
-#ifdef WXSAVE_HAVE_BOOK
 // The book's FILE, unless it names a file the record keeps (the record, its
 // index, its albums, its recheck mark): the book, renamed into place at the
 // end, would replace it. Asked once the record exists, so that another name
@@ -81,7 +76,6 @@ void refuseRecordFiles(const std::string& book, const wxsave::Archive& archive, 
       throw std::runtime_error("cannot write the book " + book + ": it is " + what);
   }
 }
-#endif
 
 // The whole program but for the console's set-up and the final wait.
 int runProgram(const std::vector<std::string>& args) {
@@ -126,22 +120,16 @@ int runProgram(const std::vector<std::string>& args) {
                             command.recheck || !command.links.empty();
   // A run that goes on past pages not captured spaces them out itself.
   session.pace_articles = command.keep_going || command.archive.has_value();
-#ifdef WXSAVE_HAVE_MARKDOWN
   std::optional<wxsave::MarkdownShelf> markdown;
   if (command.markdown) session.markdown = &markdown.emplace();
-#endif
-#ifdef WXSAVE_HAVE_BOOK
   std::optional<wxsave::Book> book;
-#endif
   bool ended_early = false;
   try {
     // Before the prompt: a record that is in use or broken ends the run at once.
     if (command.archive) session.archive = &archive.emplace(*command.archive, std::cerr);
-#ifdef WXSAVE_HAVE_BOOK
     // As is a book that can't be written.
     if (command.epub && archive) refuseRecordFiles(*command.epub, *archive, *command.archive);
     if (command.epub) session.book = &book.emplace(*command.epub);
-#endif
     // Opened only once the record is, so it is locked with it.
     if (command.albums && archive)
       album_memory.emplace(wxsave::AlbumMemory::pathFor(*command.archive), std::cerr);
@@ -186,7 +174,6 @@ int runProgram(const std::vector<std::string>& args) {
       replaced = true;
     }
   }
-#ifdef WXSAVE_HAVE_BOOK
   // Also after a run that an error ended, as the index: the articles saved
   // till then.
   if (book && (!ended_early || book->chapters() > 0)) {
@@ -205,7 +192,6 @@ int runProgram(const std::vector<std::string>& args) {
                " could not be put in the book");
     if (status != 3) status = 1;
   }
-#endif
   // Also after a run that an error ended: what it recorded is listed; and
   // what a run that a signal ended recorded, once a later run opens it.
   if (archive && !replaced && (archive->added() || archive->indexBehind())) {

@@ -16,30 +16,26 @@
 #include "archive/archive.h"
 #include "archive/article_key.h"
 #include "archive/index_page.h"
+#include "book/book.h"
 #include "html/charset_declarations.h"
 #include "html/references.h"
-#include "net/url_query.h"
-#include "platform/album_links.h"
-#include "platform/date.h"
-#include "platform/harvest.h"
-#include "platform/page_vars.h"
-#include "platform/refusal.h"
-#include "platform/rewrite.h"
-#ifdef WXSAVE_HAVE_MARKDOWN
 #include "markdown/markdown.h"
-#endif
-#ifdef WXSAVE_HAVE_BOOK
-#include "book/book.h"
-#endif
 #include "media/audio.h"
 #include "media/video.h"
 #include "naming/trim_name.h"
 #include "net/fetch.h"
+#include "net/url_query.h"
 #include "offline/data_body.h"
 #include "offline/offline.h"
 #include "offline/resource_fetcher.h"
+#include "platform/album_links.h"
 #include "platform/article_body.h"
+#include "platform/date.h"
+#include "platform/harvest.h"
+#include "platform/page_vars.h"
 #include "platform/post_vars.h"
+#include "platform/refusal.h"
+#include "platform/rewrite.h"
 #include "sys/console.h"
 #include "sys/os.h"
 #include "sys/output_file.h"
@@ -59,7 +55,6 @@ std::string readLink(std::istream& in, std::ostream& out) {
   return link;
 }
 
-#ifdef WXSAVE_HAVE_MARKDOWN
 // The link from the working directory to the Markdown file of the article
 // at `url`: one this run wrote, or one the archive records.
 std::optional<std::string> markdownFileOf(const std::string& url, const Session& session) {
@@ -81,7 +76,6 @@ std::optional<std::string> markdownFileOf(const std::string& url, const Session&
   std::u8string text = relative.generic_u8string();
   return fileLink(std::string(text.begin(), text.end()));
 }
-#endif
 
 // Everything after the page's arrival: any error here sends the page to the
 // fallback file instead. Returns what it saved, every file named. A page
@@ -148,7 +142,6 @@ ArticleRecord capture(const std::string& link, const std::string& page, const st
                                        link, clips, saved_video, *fetcher));
     if (!report.empty()) printLine(session.out, report);
   }
-#ifdef WXSAVE_HAVE_MARKDOWN
   if (session.markdown != nullptr) {
     MarkdownArticle markdown{date + "_" + trimName(*title) + ".md",
                              page,
@@ -183,8 +176,6 @@ ArticleRecord capture(const std::string& link, const std::string& page, const st
       saved.markdown = markdown.file;
     }
   }
-#endif
-#ifdef WXSAVE_HAVE_BOOK
   // The article's files are all named by now: a book that can't take it
   // (a full temporary folder) costs it its chapter only, with a line.
   if (session.book != nullptr) {
@@ -203,7 +194,6 @@ ArticleRecord capture(const std::string& link, const std::string& page, const st
       session.book->leaveOut();
     }
   }
-#endif
   return saved;
 }
 
@@ -277,7 +267,6 @@ void captureAll(const std::vector<std::string>& urls, Session& session) {
   for (const std::string& mp_url : urls)
     if (!article(mp_url, session)) ++session.skipped_pages;
 }
-#ifdef WXSAVE_HAVE_BOOK
 // A saved page, as the record names it: a regular file (no FIFO to wait
 // on), of no more than a page may be.
 std::string readSavedPage(const std::string& name) {
@@ -342,7 +331,6 @@ void addSavedToBook(const ArticleRecord& recorded, const std::string& key, const
     session.book->leaveOut();
   }
 }
-#endif
 
 // `get()` for the page a link's articles come from (an album's list, a
 // start page): nothing when it is not had, counted as skipped or walled. A
@@ -379,9 +367,7 @@ bool article(const std::string& mp_url, Session& session) {
     key = articleKey(link);
     if (std::optional<ArticleRecord> recorded = session.archive->find(key)) {
       printLine(session.out, recorded->date + " " + recorded->title + " (saved before)");
-#ifdef WXSAVE_HAVE_BOOK
       addSavedToBook(*recorded, key, session);
-#endif
       return true;
     }
     if (std::optional<ArticleRecord> gone = session.archive->findGone(key)) {
@@ -462,10 +448,8 @@ void runLink(const std::string& url, Session& session) {
     if (session.albums != nullptr)
       session.albums->listed(*album, album_title.value_or(""), session.platform.article_host);
     urls = std::move(*listed);
-#ifdef WXSAVE_HAVE_BOOK
     if (session.book != nullptr && album_title)
       session.book->setAlbum(*album_title, "album " + album->biz + " " + album->album_id);
-#endif
     // Its articles come at the pace of a run that goes on past pages not
     // captured, whatever the options.
     bool paced = session.pace_articles;

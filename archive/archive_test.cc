@@ -95,8 +95,12 @@ TEST(ArchiveTest, ARecordWhoseNameNamesAnotherFileIsAppendedToNoMore) {
     }
     EXPECT_THROW(archive.checkNamed(), RecordReplaced) << change;
     EXPECT_THROW(archive.add(saved("k2", "2021-03-07")), RecordReplaced) << change;
-    if (std::string(change) == "saved over") EXPECT_EQ(testing::readFile(dir.path() / "saved.jsonl"), old);
-    if (std::string(change) == "moved") EXPECT_EQ(testing::readFile(dir.path() / "elsewhere.jsonl"), old);
+    if (std::string(change) == "saved over") {
+      EXPECT_EQ(testing::readFile(dir.path() / "saved.jsonl"), old);
+    }
+    if (std::string(change) == "moved") {
+      EXPECT_EQ(testing::readFile(dir.path() / "elsewhere.jsonl"), old);
+    }
     EXPECT_FALSE(archive.find("k2")) << change;
   }
 }
