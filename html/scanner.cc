@@ -2,7 +2,7 @@
 
 #include <initializer_list>
 #include <optional>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "sys/ascii.h"
 
@@ -113,12 +113,20 @@ std::optional<HtmlTag> readTag(std::string_view text, size_t begin, size_t p, Ht
   size_t name_begin = p;
   while (p < text.size() && !isSpace(text[p]) && text[p] != '/' && text[p] != '>') ++p;
   tag.name = asciiLower(text.substr(name_begin, p - name_begin));
-  std::unordered_set<std::string> names;  // linear however many attributes a tag has
+  // Each name to the place of its last repeat in tag.repeated, if any:
+  // linear however many attributes a tag has, and a tag of one name written
+  // a million times holds two.
+  std::unordered_map<std::string, size_t> names;
   auto keep = [&tag, &names](HtmlAttribute attribute) {
-    if (names.insert(attribute.name).second)
+    auto [kept, first] = names.try_emplace(attribute.name, kNone);
+    if (first) {
       tag.attributes.push_back(std::move(attribute));
-    else
+    } else if (kept->second == kNone) {
+      kept->second = tag.repeated.size();
       tag.repeated.push_back(std::move(attribute));
+    } else {
+      tag.repeated[kept->second] = std::move(attribute);
+    }
   };
   for (;;) {
     // Before an attribute name, and where a '/' does not end the tag.

@@ -45,8 +45,9 @@ struct HtmlTag {
   bool initial = false;
   // The first of each name, as browsers keep them.
   std::vector<HtmlAttribute> attributes;
-  // The later ones of a name already kept, in page order: the document
-  // drops them, but Chromium's look for a <meta> charset takes the last.
+  // The last of each name written more than once, in the order of the
+  // names' first repeats: the document drops them, but Chromium's look for
+  // a <meta> charset takes the last. Those between are read by nothing.
   std::vector<HtmlAttribute> repeated;
   // A start tag of a raw-text or RCDATA element: its text is [end,
   // text_end), and element_end is past its end tag's '>' (the text's length

@@ -6,7 +6,8 @@ namespace wxsave {
 namespace {
 
 // The tags of `text` as "<name a=value b=value>" and "</name>", values as
-// written; a raw-text element's text follows as "[text]". With
+// written, the repeats kept after them in parentheses; a raw-text element's
+// text follows as "[text]". With
 // `mark_foreign`, a start tag inside svg or MathML shows as "<name*...>".
 std::string tags(const std::string& text, bool mark_foreign = false) {
   std::string out;
@@ -19,6 +20,9 @@ std::string tags(const std::string& text, bool mark_foreign = false) {
     if (mark_foreign && tag.kind == HtmlTag::Kind::start && tag.foreign) out += "*";
     for (const HtmlAttribute& a : tag.attributes)
       out += " " + a.name + "=" + text.substr(a.begin, a.end - a.begin);
+    for (const HtmlAttribute& a : tag.repeated)
+      out += std::string(&a == &tag.repeated.front() ? " (" : " ") + a.name + "=" +
+             text.substr(a.begin, a.end - a.begin) + (&a == &tag.repeated.back() ? ")" : "");
     out += tag.self_closing ? "/>" : ">";
     if (tag.text_end != tag.end) out += "[" + text.substr(tag.end, tag.text_end - tag.end) + "]";
   });
@@ -29,10 +33,12 @@ TEST(HtmlScannerTest, ReadsTagsAsTheTokenizerDoes) {
   const std::pair<std::string, std::string> cases[] = {
       {"<img src=\"a\" alt='b c' data-x=d>", "<img src=a alt=b c data-x=d>"},
       {"<IMG\nSRC = a\n/>", "<img src=a/>"},
-      {"<img src=a src=b>", "<img src=a>"},  // the first of a name counts
-      {"<p a=\"x\"b=y>", "<p a=x b=y>"},     // no space needed after a quoted value
-      {"<p =a>", "<p =a=>"},                 // a name may begin with '='
-      {"<p a=b/c/>", "<p a=b/c/>"},          // '/' belongs to an unquoted value
+      {"<img src=a src=b>", "<img src=a (src=b)>"},  // the first of a name counts
+      // and the last of its repeats, which the look for a charset takes.
+      {"<p a=1 b=2 a=3 b=4 a=5>", "<p a=1 b=2 (a=5 b=4)>"},
+      {"<p a=\"x\"b=y>", "<p a=x b=y>"},  // no space needed after a quoted value
+      {"<p =a>", "<p =a=>"},              // a name may begin with '='
+      {"<p a=b/c/>", "<p a=b/c/>"},       // '/' belongs to an unquoted value
       {"<p a=>", "<p a=>"},
       {"</div foo=bar >", "</div foo=bar>"},
       {"a < b <3 </> <1>", ""},

@@ -78,9 +78,10 @@ def case_huge_page(c):
     huge = "<a " * (50_000_000 // 3)  # 50 MB on one line, full of anchors without href
     c.route(MP + "/s?__biz=HUGE", body=huge)
     c.serve()
-    # The run's time-out only catches a hang (about 20 s alone, three times
-    # that beside the rest of the suite); bench/page_bench.cc shows that
-    # page work stays linear.
+    # One tag of 16 million repeats of one attribute name. The run's time-out
+    # only catches a hang (about 4 s alone, several times that beside the
+    # rest of the suite); bench/page_bench.cc shows that page work stays
+    # linear.
     out = c.run(f"https://{MP}/s?__biz=HUGE", timeout=240)
     c.equal("exit status", out.status, 0)
     c.equal("count line", out.stdout.split("\n")[0], PROMPT + "文章总数 1")
