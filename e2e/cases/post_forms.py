@@ -1,10 +1,12 @@
 """The forms of post whose body lives in the page's script data (text posts,
-image posts, articles with the body in content_noencode), with --markdown
-and --offline, and as a bare run saves them."""
+image posts, articles with the body in content_noencode), with --markdown,
+--offline and --epub, and as a bare run saves them."""
 import base64
 import os
+import re
 
 from browser import CHROMIUM, chromium, screenshot_colours
+from cases.books import book_of, epubcheck, remote_references
 from cases.markdown import TextOf, assets_of, cmark, front_matter, kept_in_order
 from fixtures import MARCH_6, MP, solid_png
 from harness import Skip
@@ -45,10 +47,10 @@ def post_form_pages():
 
 def case_post_forms(c):
     """A text post, an image post and an article whose body is in the
-    page's data, with --markdown --offline: each named by its date and
-    title, its .md keeping its text in order and its pictures as local
+    page's data, with --markdown --offline --epub: each named by its date
+    and title, its .md keeping its text in order and its pictures as local
     files, its offline page showing the text and the pictures with no
-    network. A bare run of each keeps the page as received, rewritten as
+    network, its chapter of the book its text and pictures. A bare run of each keeps the page as received, rewritten as
     specified, under the specified name (a fallback file for the text post,
     which names no msg_title)."""
     if not os.access(CHROMIUM, os.X_OK):
@@ -74,14 +76,12 @@ def case_post_forms(c):
             c.equal(f"{form}, bare: files", sorted(bare.files), [names[form] + ".html"])
             c.equal(f"{form}, bare: the page as specified", bare.files.get(names[form] + ".html"), as_specified)
 
-    # The Windows build has no --markdown yet: there, the offline pages.
-    markdown = not c.wine
     work = c.work_dir()
-    out = c.run("", args=["--offline"] + ["--markdown"] * markdown + [link for link, _, _, _ in forms.values()],
-                work=work)
+    out = c.run("", args=["--offline", "--markdown", "--epub", "posts.epub"] +
+                [link for link, _, _, _ in forms.values()], work=work)
     c.equal("exit status", out.status, 0)
     c.equal("files", sorted(out.files),
-            sorted(n + ext for n in names.values() for ext in (".html", ".md") if markdown or ext == ".html"))
+            sorted([n + ext for n in names.values() for ext in (".html", ".md")] + ["posts.epub"]))
     c.equal("no line but the counts and the dates", [line for line in out.stdout.splitlines()
                                                       if not line.startswith(("文章总数", "2021-03-06 "))], [])
     if c.failures:
@@ -90,14 +90,28 @@ def case_post_forms(c):
     for name, data in out.raw_files.items():
         with open(os.path.join(scratch, name), "wb") as f:
             f.write(data)
+    book = os.path.join(scratch, "posts.epub")
+    entries, chapters = book_of(c, book)
+    c.equal("the book's chapters, in the run's order", [title for title, _ in chapters],
+            [name[len("2021-03-06_"):] for name in names.values()])
+    images = {name: data for name, data in entries.items() if name.startswith("EPUB/images/")}
+    c.equal("the book's images: each picture once", len(images), len(colours))
+    for (form, (link, body, text, pictures)), (_, xhtml) in zip(forms.items(), chapters):
+        kept, lost = kept_in_order(text, TextOf(xhtml).characters())
+        c.equal(f"{form}: the chapter's text in order (first lost: {lost!r})", kept, len(text))
+        sources = re.findall(r'<img [^>]*src="([^"]*)"', xhtml)
+        c.equal(f"{form}: the chapter's pictures, in the book", [
+            "EPUB/" + os.path.normpath(os.path.join("text", src)) in images for src in sources], [True] * len(pictures))
+        c.equal(f"{form}: the chapter reaches out to nothing", remote_references(xhtml), [])
+    epubcheck(c, book, "the posts' book")
+
     for form, (link, body, text, pictures) in forms.items():
-        if markdown:
-            matter, written = front_matter(out.raw_files[names[form] + ".md"])
-            c.equal(f"{form}: the .md's title", matter.get("title"), names[form][len("2021-03-06_"):])
-            rendered = cmark(written.encode())
-            kept, lost = kept_in_order(text, TextOf(rendered).characters())
-            c.equal(f"{form}: the .md's text in order (first lost: {lost!r})", kept, len(text))
-            c.equal(f"{form}: the .md's pictures, local files", len(assets_of(c, work, rendered)), len(pictures))
+        matter, written = front_matter(out.raw_files[names[form] + ".md"])
+        c.equal(f"{form}: the .md's title", matter.get("title"), names[form][len("2021-03-06_"):])
+        rendered = cmark(written.encode())
+        kept, lost = kept_in_order(text, TextOf(rendered).characters())
+        c.equal(f"{form}: the .md's text in order (first lost: {lost!r})", kept, len(text))
+        c.equal(f"{form}: the .md's pictures, local files", len(assets_of(c, work, rendered)), len(pictures))
 
         saved = out.raw_files[names[form] + ".html"].decode()
         c.equal(f"{form}: the offline page's pictures embedded", saved.count('src="data:image/png;base64,'),
@@ -112,8 +126,6 @@ def case_post_forms(c):
         c.equal(f"{form}: the pictures on screen", shown, set(pictures))
         dark = sum(n for rgb, n in counts.items() if max(rgb) < 80)
         c.true(f"{form}: its text is drawn ({dark} dark pixels)", dark > 300)
-    if not markdown:
-        return
     matter, _ = front_matter(out.raw_files[names["text"] + ".md"])
     c.equal("text: the account, decoded", matter.get("account"), "掌上&小站")
     matter, _ = front_matter(out.raw_files[names["image"] + ".md"])
