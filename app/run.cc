@@ -451,7 +451,7 @@ void runLink(const std::string& url, Session& session) {
       return;
     }
     if (session.albums != nullptr)
-      session.albums->listed(*album, album_title.value_or(""), session.platform.article_host);
+      session.albums->listed(*album, album_title.value_or(""), *listed, session.platform.article_host);
     urls = std::move(*listed);
 #ifdef WXSAVE_HAVE_BOOK
     if (session.book != nullptr && album_title)

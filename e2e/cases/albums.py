@@ -4,6 +4,7 @@ import json
 import os
 import subprocess
 
+from browser import CHROMIUM, chromium
 from fixtures import ARCHIVE, MARCH_6, MP, PROMPT, WALL_PAGE, article_gaps, page, record_of
 
 
@@ -398,3 +399,53 @@ def case_albums_watch(c):
     c.equal("rerun: each album's line appended", len(third.files["saved.jsonl.albums"].decode().splitlines()), 4)
     index = third.files["index.html"].decode()
     c.true("rerun: the index lists the new article", "第3课" in index)
+    c.equal("rerun: each listing names its articles",
+            [json.loads(line).get("articles") for line in third.files["saved.jsonl.albums"].decode().splitlines()],
+            [[f"__biz={ALBUM_BIZ}&mid=2650000001&idx=1"], [f"__biz={ALBUM_BIZ}&mid=2650000002&idx=1"],
+             [f"__biz={ALBUM_BIZ}&mid=2650000001&idx=1"],
+             [f"__biz={ALBUM_BIZ}&mid=2650000002&idx=1", f"__biz={ALBUM_BIZ}&mid=2650000003&idx=1"]])
+    check_index_sections(c, "rerun", os.path.join(work, "index.html"), index,
+                         [("第一辑", account_album(111), ["第1课"]),
+                          ("第二辑", account_album(222), ["第2课", "第3课"]),
+                          ("不在合集中的文章", None, ["Start"])])
+
+
+def check_index_sections(c, what, path, written, expected):
+    """The index's sections as a reader sees them (the DOM headless Chromium
+    shows, or the file as written without Chromium): each heading's text
+    and link, and the titles of the articles under it."""
+    import html.parser
+
+    class Sections(html.parser.HTMLParser):
+        def __init__(self):
+            super().__init__()
+            self.sections, self.where = [], None
+
+        def handle_starttag(self, tag, attrs):
+            attrs = dict(attrs)
+            if tag == "h2":
+                self.sections.append([None, None, []])
+                self.where = "heading"
+            elif tag == "a" and self.where == "heading":
+                self.sections[-1][1] = attrs.get("href")
+            elif tag == "a" and attrs.get("class") == "page" and self.sections:
+                self.sections[-1][2].append("")
+                self.where = "page"
+
+        def handle_data(self, data):
+            if self.where == "heading":
+                self.sections[-1][0] = (self.sections[-1][0] or "") + data
+            elif self.where == "page":
+                self.sections[-1][2][-1] += data
+
+        def handle_endtag(self, tag):
+            if tag in ("h2", "a"):
+                self.where = None
+
+    dom = written
+    if os.access(CHROMIUM, os.X_OK):
+        dom, _ = chromium(path, c.ns.scratch)
+    parsed = Sections()
+    parsed.feed(dom)
+    c.equal(f"{what}: the index's albums, each with its articles, then those in none",
+            [(title, link, pages) for title, link, pages in parsed.sections], expected)
