@@ -409,6 +409,44 @@ def case_albums_watch(c):
                           ("第二辑", account_album(222), ["第2课", "第3课"]),
                           ("不在合集中的文章", None, ["Start"])])
 
+    # A run without --albums that records an article lists the albums too.
+    c.route(MP + album_target(5), body=page("第5课", MARCH_6))
+    c.publish_routes()
+    fifth = c.run("", args=ARCHIVE + [f"https://{MP}{album_target(5)}"], work=work)
+    c.equal("without --albums: exit status", fifth.status, 0)
+    c.equal("without --albums: the album file as it was", fifth.files["saved.jsonl.albums"],
+            third.files["saved.jsonl.albums"])
+    check_index_sections(c, "without --albums", os.path.join(work, "index.html"), fifth.files["index.html"].decode(),
+                         [("第一辑", account_album(111), ["第1课"]),
+                          ("第二辑", account_album(222), ["第2课", "第3课"]),
+                          ("不在合集中的文章", None, ["Start", "第5课"])])
+
+    # With WXSAVE_OLDER_BINARY, a build from before FILE.albums named its
+    # articles (one with --albums) reads the folder this one left, and its
+    # lines of the older form leave the index's albums as they were.
+    older = os.environ.get("WXSAVE_OLDER_BINARY", "")
+    if older and not c.wine:
+        seen = len(fifth.requests)
+        old = c.run("", args=ARCHIVE + ["--albums"], work=work, program=[older])
+        c.equal("older build: exit status", old.status, 0)
+        c.equal("older build: stderr", old.stderr, "")
+        c.equal("older build: stdout", old.stdout,
+                f"album {account_album(111)}\n文章总数 1\n2021-03-06 第1课 (saved before)\n"
+                f"album {account_album(222)}\n文章总数 2\n2021-03-06 第2课 (saved before)\n"
+                "2021-03-06 第3课 (saved before)\n")
+        c.equal("older build: the lists only", album_requests(old.requests[seen:]),
+                [account_list(111), account_list(222)])
+        c.equal("older build: its lines of the older form",
+                ["articles" in json.loads(line) for line in old.files["saved.jsonl.albums"].decode().splitlines()],
+                [True] * 4 + [False] * 2)
+        again = c.run("", args=ARCHIVE + ["--albums"], work=work)
+        c.equal("after the older build: exit status", again.status, 0)
+        check_index_sections(c, "after the older build", os.path.join(work, "index.html"),
+                             again.files["index.html"].decode(),
+                             [("第一辑", account_album(111), ["第1课"]),
+                              ("第二辑", account_album(222), ["第2课", "第3课"]),
+                              ("不在合集中的文章", None, ["Start", "第5课"])])
+
 
 def check_index_sections(c, what, path, written, expected):
     """The index's sections as a reader sees them (the DOM headless Chromium
