@@ -152,14 +152,15 @@ TEST(AlbumMemoryTest, CutsATornLastLineOffWithOneLine) {
       R"({"album":"https://mp.weixin.qq.com/mp/appmsgalbum?__biz=B&album_id=1","articles":["k1"]})";
   const std::string relisted =
       R"({"album":"https://mp.weixin.qq.com/mp/appmsgalbum?__biz=B&album_id=1","articles":["k1","k2"]})";
+  const std::string before = kA + "\n" + listed + "\n";
   for (const std::string& torn : {kB.substr(0, 30), relisted.substr(0, relisted.size() - 8)}) {
-    writeBytes("m.albums", kA + "\n" + listed + "\n" + torn);
+    writeBytes("m.albums", before + torn);
     std::ostringstream warnings;
     AlbumMemory memory("m.albums", warnings);
     EXPECT_EQ(memory.albums().size(), 1u);
     EXPECT_EQ(memory.albums()[0].articles, std::vector<std::string>{"k1"});
     EXPECT_EQ(warnings.str(), "wxsave: m.albums: its torn last line was cut off\n");
-    EXPECT_EQ(readBytes("m.albums"), kA + "\n" + listed + "\n");
+    EXPECT_EQ(readBytes("m.albums"), before);
   }
 }
 

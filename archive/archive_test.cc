@@ -564,7 +564,7 @@ TEST(ArchiveTest, TheIndexListsEachAlbumWithItsArticlesThenThoseInNone) {
   EXPECT_EQ(index.find("javascript:"), std::string::npos) << index;
   // What the page shows, in its order: headings and the pages linked.
   std::vector<std::string> shown;
-  for (size_t at = index.find("<body>"); (at = index.find_first_of("<", at + 1)) != std::string::npos;) {
+  for (size_t at = index.find("<body>"); (at = index.find('<', at + 1)) != std::string::npos;) {
     if (index.compare(at, 3, "<h2") == 0) {
       size_t end = index.find("</h2>", at);
       shown.push_back(index.substr(at, end - at));
@@ -582,9 +582,9 @@ TEST(ArchiveTest, TheIndexListsEachAlbumWithItsArticlesThenThoseInNone) {
           "k2.html", "k1.html",
           "<h2 class=\"album\"><span class=\"album\"><bdi>&lt;script&gt;alert(2)&lt;/script&gt;</bdi></span>",
           "k2.html", "k3.html",
-          "<h2 class=\"album\"><a class=\"album\" href=\"https://mp.weixin.qq.com/mp/"
-          "appmsgalbum?__biz=B&amp;album_id=3#linked\"><bdi>https://mp.weixin.qq.com/mp/"
-          "appmsgalbum?__biz=B&amp;album_id=3</bdi></a>",
+          std::string("<h2 class=\"album\"><a class=\"album\" href=\"https://mp.weixin.qq.com/mp/") +
+              "appmsgalbum?__biz=B&amp;album_id=3#linked\"><bdi>https://mp.weixin.qq.com/mp/" +
+              "appmsgalbum?__biz=B&amp;album_id=3</bdi></a>",
           "<h2>不在合集中的文章", "k4.html"}))
       << index;
   for (const char* count : {"<p>4 篇，3 个合集</p>", "<p>2 篇，按合集的顺序</p>", "<p>0 篇，按合集的顺序</p>",

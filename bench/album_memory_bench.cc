@@ -24,14 +24,14 @@ std::string albumLine(int n, int articles) {
                      std::to_string(3000000000LL + n) + R"(#wechat_redirect","articles":[)";
   for (int i = 0; i < articles; ++i) {
     if (i > 0) line += ',';
-    line += "\"__biz=MzA3MDM3NjE5NQ==&mid=" + std::to_string(2650000000LL + n * 100 + i) + "&idx=1\"";
+    line += "\"__biz=MzA3MDM3NjE5NQ==&mid=" + std::to_string(2650000000LL + n * 100LL + i) + "&idx=1\"";
   }
   return line + R"(],"listed":"2026-08-02T09:30:00Z","title":"第 )" + std::to_string(n) + " 辑\"}\n";
 }
 
 // `lines` lines naming `albums` albums in turn.
-void BM_OpenAlbumMemory(
-    benchmark::State& state) {  // NOLINT(readability-identifier-naming): Google Benchmark's
+// NOLINTNEXTLINE(readability-identifier-naming): Google Benchmark's
+void BM_OpenAlbumMemory(benchmark::State& state) {
   const int lines = static_cast<int>(state.range(0));
   const int albums = static_cast<int>(state.range(1));
   testing::WorkDir dir;
