@@ -150,7 +150,9 @@ TEST(IndexPageTest, AlbumTitlesAreIsolatedAndCutAndOnlyWebLinksLinked) {
             std::string::npos)
       << page;
   EXPECT_NE(page.find("<p>1 篇，3 个合集</p>"), std::string::npos) << page;
-  EXPECT_NE(page.find("<h2>不在合集中的文章</h2>\n<p>0 篇，新的在前</p>"), std::string::npos) << page;
+  EXPECT_NE(page.find(testing::asTextFile("<h2>不在合集中的文章</h2>\n<p>0 篇，新的在前</p>")),
+            std::string::npos)
+      << page;
 }
 
 // The hrefs of `page`, in order.
