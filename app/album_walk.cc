@@ -1,11 +1,12 @@
 #include "app/album_walk.h"
 
-#include <algorithm>
 #include <ctime>
 
 #include "app/run.h"
 #include "archive/album_memory.h"
+#include "archive/article_key.h"
 #include "archive/record_line.h"
+#include "html/references.h"
 #include "platform/album_links.h"
 #include "sys/console.h"
 
@@ -24,10 +25,15 @@ void AlbumWalk::scan(std::string_view page, std::string_view article_host) {
   }
 }
 
-void AlbumWalk::listed(const Album& album, const std::string& title, std::string_view article_host) {
+void AlbumWalk::listed(const Album& album, const std::string& title, const std::vector<std::string>& links,
+                       std::string_view article_host) {
   if (memory_ == nullptr) return;
-  memory_->remember(
-      {albumLink(album, article_host), title, utcTimestamp(static_cast<int64_t>(std::time(nullptr)))});
+  // Keyed as the run keys each article it is asked for.
+  std::vector<std::string> keys;
+  keys.reserve(links.size());
+  for (const std::string& link : links) keys.push_back(articleKey(decodeHtmlReferences(link)));
+  memory_->remember({albumLink(album, article_host), title,
+                     utcTimestamp(static_cast<int64_t>(std::time(nullptr))), std::move(keys)});
 }
 
 const std::string* AlbumWalk::askedBefore(const std::string& key) const {
@@ -46,9 +52,7 @@ void AlbumWalk::walk(Session& session) {
   // Remembered unlisted, they come first in the next run that watches.
   for (size_t i = walked; memory_ != nullptr && i < queue_.size(); ++i) {
     std::string link = albumLink(queue_[i], session.platform.article_host);
-    const auto& known = memory_->albums();
-    if (std::none_of(known.begin(), known.end(), [&](const RememberedAlbum& a) { return a.link == link; }))
-      memory_->remember({link, "", ""});
+    if (memory_->find(link) == nullptr) memory_->remember({link, "", "", std::nullopt});
   }
   if (size_t more = queue_.size() - walked; more > 0)
     printLine(session.out, std::to_string(more) + (more == 1 ? " more album" : " more albums") +

@@ -42,8 +42,10 @@ class AlbumWalk {
   // An album whose list the run walks as a LINK: never walked again.
   void walking(const Album& album) { seen_.insert({album.biz, album.album_id}); }
 
-  // Remembers that `album`'s list was walked just now, titled `title`.
-  void listed(const Album& album, const std::string& title, std::string_view article_host);
+  // Remembers that `album`'s list was walked just now, titled `title`,
+  // naming the articles of `links` in its order.
+  void listed(const Album& album, const std::string& title, const std::vector<std::string>& links,
+              std::string_view article_host);
 
   // What the run said of the article of `key` when it was asked for
   // before in this run (its date and title once saved), or nothing.

@@ -21,6 +21,7 @@
 #include "book/book.h"
 #include "markdown/markdown.h"
 #include "net/headers.h"
+#include "platform/album_form.h"
 #include "platform/platform.h"
 #include "platform/refusal.h"
 #include "sys/console.h"
@@ -39,20 +40,35 @@ void printError(const std::string& message) {
 // Walks every album `memory` remembers, those listed longest ago first, so
 // that albums past the bound of one run come first in the next.
 void watch(const wxsave::AlbumMemory& memory, wxsave::Session& session) {
-  std::vector<wxsave::RememberedAlbum> albums = memory.albums();
+  std::vector<const wxsave::RememberedAlbum*> albums;
+  for (const wxsave::RememberedAlbum& album : memory.albums()) albums.push_back(&album);
   if (albums.empty())
     throw std::runtime_error(wxsave::AlbumMemory::pathFor(session.archive->path()) +
                              " remembers no album yet: give a LINK of the account to start from");
   std::stable_sort(albums.begin(), albums.end(),
-                   [](const auto& a, const auto& b) { return a.listed < b.listed; });
-  for (const wxsave::RememberedAlbum& remembered : albums) {
+                   [](const auto* a, const auto* b) { return a->listed < b->listed; });
+  for (const wxsave::RememberedAlbum* remembered : albums) {
     if (std::optional<wxsave::Album> album =
-            wxsave::albumOf(remembered.link, session.platform.article_host)) {
+            wxsave::albumOf(remembered->link, session.platform.article_host)) {
       session.albums->addAccount(album->biz);
       session.albums->add(*album);
     }
   }
   session.albums->walk(session);
+}
+
+// Opens the albums remembered beside the record `record` into `memory`
+// for the index, in a run without --albums: none when there is no such
+// file; when it can't be read, one line says so and the index lists none.
+void openForIndex(std::optional<wxsave::AlbumMemory>& memory, const std::string& record) {
+  std::string path = wxsave::AlbumMemory::pathFor(record);
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::path(std::u8string(path.begin(), path.end())), error)) return;
+  try {
+    memory.emplace(path, std::cerr);
+  } catch (const std::exception& e) {
+    printError(std::string(e.what()) + "; index.html lists no album");
+  }
 }
 
 // The book's FILE, unless it names a file the record keeps (the record, its
@@ -193,10 +209,19 @@ int runProgram(const std::vector<std::string>& args) {
     if (status != 3) status = 1;
   }
   // Also after a run that an error ended: what it recorded is listed; and
-  // what a run that a signal ended recorded, once a later run opens it.
-  if (archive && !replaced && (archive->added() || archive->indexBehind())) {
+  // what a run that a signal ended recorded, once a later run opens it. The
+  // albums an earlier run with --albums remembered are listed by any run.
+  if (archive && !replaced &&
+      (archive->added() || archive->indexBehind() || (album_memory && album_memory->added()))) {
     try {
-      archive->writeIndex();
+      if (!album_memory) openForIndex(album_memory, *command.archive);
+      const std::string& host = session.platform.article_host;
+      archive->writeIndex(album_memory ? &*album_memory : nullptr,
+                          [&host](const std::string& link) -> std::optional<std::string> {
+                            std::optional<wxsave::Album> album = wxsave::albumOf(link, host);
+                            if (!album) return std::nullopt;
+                            return wxsave::albumLink(*album, host);
+                          });
     } catch (const std::exception& e) {
       printError(e.what());
       if (status != 3) status = 1;

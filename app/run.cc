@@ -446,7 +446,7 @@ void runLink(const std::string& url, Session& session) {
     });
     if (!listed) return;
     if (session.albums != nullptr)
-      session.albums->listed(*album, album_title.value_or(""), session.platform.article_host);
+      session.albums->listed(*album, album_title.value_or(""), *listed, session.platform.article_host);
     urls = std::move(*listed);
     if (session.book != nullptr && album_title)
       session.book->setAlbum(*album_title, "album " + album->biz + " " + album->album_id);

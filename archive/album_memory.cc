@@ -10,9 +10,18 @@ namespace {
 
 using Json = nlohmann::json;
 
+// Whether `text` is empty or holds a space or a control character.
+bool emptyOrSpaced(std::string_view text) {
+  if (text.empty()) return true;
+  for (char c : text)
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return true;
+  return false;
+}
+
 // The line's album, or nothing with `reason`: an object whose "album" is a
 // non-empty string without control characters, whose "title" and "listed"
-// are strings when given.
+// are strings when given, and "articles" a list of keys (non-empty strings
+// without control characters).
 std::optional<RememberedAlbum> albumOfLine(std::string_view text, std::string& reason) {
   Json json = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (json.is_discarded() || !json.is_object()) {
@@ -24,12 +33,10 @@ std::optional<RememberedAlbum> albumOfLine(std::string_view text, std::string& r
     reason = "no \"album\"";
     return std::nullopt;
   }
-  RememberedAlbum album{link->get<std::string>(), "", ""};
-  for (char c : album.link) {
-    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) {
-      reason = "an \"album\" with a space or control character";
-      return std::nullopt;
-    }
+  RememberedAlbum album{link->get<std::string>(), "", "", std::nullopt};
+  if (emptyOrSpaced(album.link)) {
+    reason = "an \"album\" with a space or control character";
+    return std::nullopt;
   }
   for (auto [name, field] : {std::pair{"title", &album.title}, std::pair{"listed", &album.listed}}) {
     auto value = json.find(name);
@@ -39,6 +46,21 @@ std::optional<RememberedAlbum> albumOfLine(std::string_view text, std::string& r
       return std::nullopt;
     }
     *field = value->get<std::string>();
+  }
+  if (auto articles = json.find("articles"); articles != json.end()) {
+    if (!articles->is_array()) {
+      reason = "an \"articles\" that is no list";
+      return std::nullopt;
+    }
+    std::vector<std::string>& keys = album.articles.emplace();
+    keys.reserve(articles->size());
+    for (Json& key : *articles) {
+      if (!key.is_string() || emptyOrSpaced(key.get_ref<const std::string&>())) {
+        reason = "an \"articles\" with other than an article's key";
+        return std::nullopt;
+      }
+      keys.push_back(std::move(key.get_ref<std::string&>()));
+    }
   }
   return album;
 }
@@ -62,19 +84,28 @@ AlbumMemory::AlbumMemory(const std::string& path, std::ostream& warnings) : file
   if (cut) warnings << "wxsave: " << path << ": its torn last line was cut off" << std::endl;
 }
 
+const RememberedAlbum* AlbumMemory::find(const std::string& link) const {
+  auto place = places_.find(link);
+  return place == places_.end() ? nullptr : &albums_[place->second];
+}
+
 void AlbumMemory::take(RememberedAlbum album) {
-  for (RememberedAlbum& known : albums_) {
-    if (known.link == album.link) {
-      known = std::move(album);
-      return;
-    }
+  auto [place, added] = places_.try_emplace(album.link, albums_.size());
+  if (added) {
+    albums_.push_back(std::move(album));
+    return;
   }
-  albums_.push_back(std::move(album));
+  RememberedAlbum& known = albums_[place->second];
+  // A line that says nothing of the articles leaves those known.
+  if (!album.articles) album.articles = std::move(known.articles);
+  known = std::move(album);
 }
 
 void AlbumMemory::remember(const RememberedAlbum& album) {
   Json line = {{"album", album.link}, {"title", album.title}, {"listed", album.listed}};
+  if (album.articles) line["articles"] = *album.articles;
   file_.append(line.dump(-1, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace) + "\n");
+  added_ = true;
   take(album);
 }
 

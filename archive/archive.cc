@@ -6,7 +6,9 @@
 #include <ostream>
 #include <set>
 #include <stdexcept>
+#include <unordered_set>
 
+#include "archive/album_memory.h"
 #include "archive/index_page.h"
 #include "sys/ascii.h"
 
@@ -120,6 +122,13 @@ std::optional<ArticleRecord> Archive::lookUp(const std::string& key, const std::
   return std::nullopt;
 }
 
+std::optional<uint32_t> Archive::lineOf(const std::string& key) const {
+  auto [from, to] = std::equal_range(keys_.begin(), keys_.end(), Key{hashOf(key), 0});
+  for (auto it = from; it != to; ++it)
+    if (readLine(lines_[it->line]).key == key) return it->line;
+  return std::nullopt;
+}
+
 std::optional<ArticleRecord> Archive::find(const std::string& key) const {
   return lookUp(key, lines_, keys_);
 }
@@ -164,10 +173,48 @@ void Archive::add(ArticleRecord record) {
   added_ = true;
 }
 
-void Archive::writeIndex() const {
+// A saved article as the index shows it: with its notice once found gone.
+ArticleRecord Archive::standing(uint32_t line) const {
+  ArticleRecord record = readLine(lines_[line]);
+  if (!gone_lines_.empty()) {
+    if (std::optional<ArticleRecord> gone = findGone(record.key)) {
+      record.status = gone->status;
+      record.notice = gone->notice;
+      record.seen = gone->seen;
+    }
+  }
+  return record;
+}
+
+void Archive::writeIndex(
+    const AlbumMemory* albums,
+    const std::function<std::optional<std::string>(const std::string&)>& album_link) const {
+  // The saved articles each album lists, once each, in its order.
+  std::vector<std::vector<uint32_t>> album_lines;
+  std::vector<bool> in_album;
+  size_t in_albums = 0;
+  if (albums != nullptr && !albums->albums().empty()) {
+    in_album.resize(lines_.size());
+    album_lines.reserve(albums->albums().size());
+    std::unordered_set<uint32_t> listed;
+    for (const RememberedAlbum& album : albums->albums()) {
+      std::vector<uint32_t>& lines = album_lines.emplace_back();
+      if (!album.articles) continue;
+      listed.clear();
+      for (const std::string& key : *album.articles) {
+        std::optional<uint32_t> line = lineOf(key);
+        if (!line || !listed.insert(*line).second) continue;
+        lines.push_back(*line);
+        if (!in_album[*line]) ++in_albums;
+        in_album[*line] = true;
+      }
+    }
+  }
   // Newest date first; within a date, in the order recorded.
-  std::vector<uint32_t> order(lines_.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::vector<uint32_t> order;
+  order.reserve(lines_.size() - in_albums);
+  for (uint32_t i = 0; i < lines_.size(); ++i)
+    if (in_album.empty() || !in_album[i]) order.push_back(i);
   std::stable_sort(order.begin(), order.end(),
                    [this](uint32_t a, uint32_t b) { return lines_[a].date > lines_[b].date; });
   // Found gone before it was saved: once per article, in the order found.
@@ -177,21 +224,20 @@ void Archive::writeIndex() const {
     ArticleRecord gone = readLine(gone_lines_[i]);
     if (!find(gone.key) && listed.insert(gone.key).second) gone_only.push_back(i);
   }
-  size_t next = 0, next_gone = 0;
+  size_t next = 0, next_gone = 0, next_album = 0, next_in_album = 0;
+  IndexAlbums index_albums;
+  index_albums.count = album_lines.size();
+  index_albums.articles = in_albums;
+  index_albums.next = [&]() {
+    const RememberedAlbum& album = albums->albums()[next_album];
+    next_in_album = 0;
+    std::optional<std::string> link = album_link ? album_link(album.link) : std::nullopt;
+    return IndexAlbum{album.title, album.link, link.value_or(""), album_lines[next_album++].size()};
+  };
+  index_albums.next_article = [&]() { return standing(album_lines[next_album - 1][next_in_album++]); };
   writeIndexPage(
-      index_path_, order.size(),
-      [&]() {
-        ArticleRecord record = readLine(lines_[order[next++]]);
-        if (!gone_lines_.empty()) {
-          if (std::optional<ArticleRecord> gone = findGone(record.key)) {
-            record.status = gone->status;
-            record.notice = gone->notice;
-            record.seen = gone->seen;
-          }
-        }
-        return record;
-      },
-      gone_only.size(), [&]() { return readLine(gone_lines_[gone_only[next_gone++]]); });
+      index_path_, order.size(), [&]() { return standing(order[next++]); }, gone_only.size(),
+      [&]() { return readLine(gone_lines_[gone_only[next_gone++]]); }, index_albums);
 }
 
 }  // namespace wxsave

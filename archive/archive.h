@@ -29,6 +29,8 @@
 
 namespace wxsave {
 
+class AlbumMemory;
+
 class Archive {
  public:
   // Opens (creating it when missing), locks and checks the record `path`.
@@ -70,8 +72,15 @@ class Archive {
 
   // Writes index.html in the record's folder, whole or not at all: every
   // saved article, newest first, each found gone with its notice; then those
-  // found gone before they were saved. Throws when it can't be written.
-  void writeIndex() const;
+  // found gone before they were saved. With `albums`, each album it
+  // remembers comes first, in the order first remembered, with the saved
+  // articles of its latest list in the album's order (an article in two
+  // albums under both), linking the album only when `album_link` gives
+  // its link (an album's on the platform); the list of every article holds
+  // those in no album then. Memory grows by 4 bytes per article an album
+  // lists. Throws when it can't be written.
+  void writeIndex(const AlbumMemory* albums = nullptr,
+                  const std::function<std::optional<std::string>(const std::string&)>& album_link = {}) const;
 
   // Throws RecordReplaced when the record's name no longer names the file
   // this run holds (see RecordFile::checkNamed).
@@ -95,6 +104,8 @@ class Archive {
 
   void remember(const LineSummary& summary, uint64_t offset, size_t length);
   ArticleRecord readLine(const Line& line) const;
+  std::optional<uint32_t> lineOf(const std::string& key) const;
+  ArticleRecord standing(uint32_t line) const;
   std::optional<ArticleRecord> lookUp(const std::string& key, const std::vector<Line>& lines,
                                       const std::vector<Key>& keys) const;
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include "archive/album_memory.h"
 #include "testing/work_dir.h"
 
 namespace wxsave {
@@ -538,6 +539,79 @@ TEST(ArchiveTest, GoneLinesAmongSavedOnesAreReadApart) {
   EXPECT_NE(row(b_row).find("该内容已被发布者删除"), std::string::npos) << row(b_row);
   EXPECT_NE(index.find("<p>2 "), std::string::npos) << "two saved articles";
   EXPECT_EQ(index.find("<script"), std::string::npos);
+}
+
+// Albums as FILE.albums remembers them, one written by hand: each with the
+// saved articles of its latest list in its order, an article of two under
+// both, those of none in the list of every article, the rest escaped and
+// linked only to an album on the platform.
+TEST(ArchiveTest, TheIndexListsEachAlbumWithItsArticlesThenThoseInNone) {
+  WorkDir dir;
+  writeBytes("saved.jsonl", line("k1", "2021-03-01", "k1.html") + line("k2", "2021-03-02", "k2.html") +
+                                line("k3", "2021-03-03", "k3.html") + line("k4", "2021-03-04", "k4.html") +
+                                recordLine(gone("k3", "deleted", "该内容已被发布者删除")));
+  const std::string first = "https://mp.weixin.qq.com/mp/appmsgalbum?__biz=B&action=getalbum&album_id=1";
+  writeBytes(
+      "saved.jsonl.albums",
+      R"({"album":")" + first + R"(","title":"第一辑","articles":["k2","kX","k1","k2"]})" + "\n" +
+          R"x({"album":"javascript:alert(1)","title":"<script>alert(2)</script>","articles":["k2","k3"]})x" +
+          "\n" + R"({"album":"https://mp.weixin.qq.com/mp/appmsgalbum?__biz=B&album_id=3"})" + "\n");
+  std::ostringstream warnings;
+  Archive archive("saved.jsonl", warnings);
+  AlbumMemory albums("saved.jsonl.albums", warnings);
+  archive.writeIndex(&albums, [](const std::string& link) -> std::optional<std::string> {
+    if (!link.starts_with("https://mp.weixin.qq.com/mp/appmsgalbum?")) return std::nullopt;
+    return link + "#linked";
+  });
+  std::string index = testing::readFile(dir.path() / "index.html");
+  EXPECT_EQ(index.find("<script"), std::string::npos) << index;
+  EXPECT_EQ(index.find("javascript:"), std::string::npos) << index;
+  // What the page shows, in its order: headings and the pages linked.
+  std::vector<std::string> shown;
+  for (size_t at = index.find("<body>"); (at = index.find('<', at + 1)) != std::string::npos;) {
+    if (index.compare(at, 3, "<h2") == 0) {
+      size_t end = index.find("</h2>", at);
+      shown.push_back(index.substr(at, end - at));
+    } else if (index.compare(at, 21, "<a class=\"page\" href=") == 0) {
+      shown.push_back(index.substr(at + 22, index.find('"', at + 22) - at - 22));
+    }
+  }
+  EXPECT_EQ(
+      shown,
+      (std::vector<std::string>{
+          "<h2 class=\"album\"><a class=\"album\" href=\"" +
+              std::string("https://mp.weixin.qq.com/"
+                          "mp/appmsgalbum?__biz=B&amp;action=getalbum&amp;album_id=1#linked") +
+              "\"><bdi>第一辑</bdi></a>",
+          "k2.html", "k1.html",
+          "<h2 class=\"album\"><span class=\"album\"><bdi>&lt;script&gt;alert(2)&lt;/script&gt;</bdi></span>",
+          "k2.html", "k3.html",
+          std::string("<h2 class=\"album\"><a class=\"album\" href=\"https://mp.weixin.qq.com/mp/") +
+              "appmsgalbum?__biz=B&amp;album_id=3#linked\"><bdi>https://mp.weixin.qq.com/mp/" +
+              "appmsgalbum?__biz=B&amp;album_id=3</bdi></a>",
+          "<h2>不在合集中的文章", "k4.html"}))
+      << index;
+  for (const char* count : {"<p>4 篇，3 个合集</p>", "<p>2 篇，按合集的顺序</p>", "<p>0 篇，按合集的顺序</p>",
+                            "<p>1 篇，新的在前</p>"})
+    EXPECT_NE(index.find(count), std::string::npos) << count << "\n" << index;
+  // Found gone once saved: under its album, with its notice.
+  size_t k3 = index.find("href=\"k3.html\"");
+  EXPECT_NE(index.substr(k3, index.find("</li>", k3) - k3).find("该内容已被发布者删除"), std::string::npos);
+}
+
+// No album remembered: the page of a record alone, as before there were any.
+TEST(ArchiveTest, AnIndexWithoutAlbumsIsTheRecordsList) {
+  WorkDir dir;
+  writeBytes("saved.jsonl", line("k1", "2021-03-01", "k1.html"));
+  std::ostringstream warnings;
+  Archive archive("saved.jsonl", warnings);
+  archive.writeIndex();
+  std::string alone = testing::readFile(dir.path() / "index.html");
+  AlbumMemory albums("saved.jsonl.albums", warnings);
+  archive.writeIndex(&albums, [](const std::string& link) { return std::optional<std::string>(link); });
+  EXPECT_EQ(testing::readFile(dir.path() / "index.html"), alone);
+  EXPECT_NE(alone.find("<p>1 篇，新的在前</p>"), std::string::npos);
+  EXPECT_EQ(alone.find("<h2"), std::string::npos);
 }
 
 }  // namespace

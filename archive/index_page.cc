@@ -43,13 +43,15 @@ constexpr std::string_view kHead =
     ".date { color: #666; font-variant-numeric: tabular-nums; margin-right: 0.5em; }\n"
     ".media a, .markdown, .source { font-size: 0.9em; margin-left: 0.6em; color: #576b95; }\n"
     ".gone { font-size: 0.9em; margin-left: 0.6em; color: #b42318; }\n"
+    "h2.album { font-size: 1.2em; margin-top: 1.6em; }\n"
+    "h2.album a { color: inherit; }\n"
     "</style>\n"
     "</head>\n"
     "<body>\n";
 
-// A notice longer than any the platform shows is quoted up to here (at a
-// character's start), then "…": a record written by hand can hold
-// megabytes.
+// A notice or an album's title longer than any the platform shows is
+// quoted up to here (at a character's start), then "…": a record or
+// FILE.albums written by hand can hold megabytes.
 constexpr size_t kLongestNotice = 512;
 
 // Text from a page or a record, isolated: a right-to-left override (U+202E)
@@ -59,6 +61,18 @@ void appendIsolated(std::string& out, std::string_view text) {
   out += "<bdi>";
   appendHtmlEscaped(out, text);
   out += "</bdi>";
+}
+
+// `text` isolated, up to kLongestNotice bytes (at a character's start),
+// then "…".
+void appendIsolatedCut(std::string& out, std::string_view text) {
+  if (text.size() <= kLongestNotice) {
+    appendIsolated(out, text);
+    return;
+  }
+  size_t cut = kLongestNotice;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  appendIsolated(out, std::string(text.substr(0, cut)) + "…");
 }
 
 // `text` isolated when it is a title (see appendIsolated).
@@ -109,14 +123,7 @@ bool isWebLink(std::string_view link) {
 void appendGone(std::string& out, const ArticleRecord& record) {
   if (record.status.empty()) return;
   out += "<span class=\"gone\">";
-  std::string_view notice = record.notice;
-  if (notice.size() > kLongestNotice) {
-    size_t cut = kLongestNotice;
-    while (cut > 0 && (static_cast<unsigned char>(notice[cut]) & 0xC0) == 0x80) --cut;
-    appendIsolated(out, std::string(notice.substr(0, cut)) + "…");
-  } else {
-    appendIsolated(out, notice);
-  }
+  appendIsolatedCut(out, record.notice);
   out += "（";
   std::string_view seen = record.seen;
   auto digits = [&](size_t from, size_t to) {
@@ -162,6 +169,25 @@ void appendGoneOnly(std::string& out, const ArticleRecord& record) {
   out += "</li>\n";
 }
 
+// An album's heading: its title (or else its link as text) linking the
+// album when it has a web link to give.
+void appendAlbumHeading(std::string& out, const IndexAlbum& album) {
+  out += "<h2 class=\"album\">";
+  std::string_view title = album.title.empty() ? std::string_view(album.link) : album.title;
+  if (isWebLink(album.href)) {
+    out += "<a class=\"album\" href=\"";
+    appendHtmlEscaped(out, album.href);
+    out += "\">";
+    appendIsolatedCut(out, title);
+    out += "</a>";
+  } else {
+    out += "<span class=\"album\">";
+    appendIsolatedCut(out, title);
+    out += "</span>";
+  }
+  out += "</h2>\n";
+}
+
 }  // namespace
 
 std::string fileLink(std::string_view name) {
@@ -185,22 +211,46 @@ std::string fileLink(std::string_view name) {
 }
 
 void writeIndexPage(const std::string& name, size_t count, const std::function<ArticleRecord()>& next,
-                    size_t gone_count, const std::function<ArticleRecord()>& next_gone) {
+                    size_t gone_count, const std::function<ArticleRecord()>& next_gone,
+                    const IndexAlbums& albums) {
   constexpr size_t kFlushAt = 1 << 16;
   PendingFile file(name, FileMode::text);
   std::string out(kHead);
-  out += "<h1>已保存的文章</h1>\n<p>" + std::to_string(count) + " 篇，新的在前</p>\n<ol>\n";
-  for (size_t i = 0; i < count; ++i) {
-    appendArticle(out, next());
+  auto flush = [&] {
     if (out.size() >= kFlushAt) {
       file.write(out);
       out.clear();
     }
+  };
+  auto list = [&](size_t articles, const std::function<ArticleRecord()>& next_one) {
+    out += "<ol>\n";
+    for (size_t i = 0; i < articles; ++i) {
+      appendArticle(out, next_one());
+      flush();
+    }
+    out += "</ol>\n";
+  };
+  if (albums.count == 0) {
+    out += "<h1>已保存的文章</h1>\n<p>" + std::to_string(count) + " 篇，新的在前</p>\n";
+    list(count, next);
+  } else {
+    out += "<h1>已保存的文章</h1>\n<p>" + std::to_string(albums.articles + count) + " 篇，" +
+           std::to_string(albums.count) + " 个合集</p>\n";
+    for (size_t i = 0; i < albums.count; ++i) {
+      IndexAlbum album = albums.next();
+      appendAlbumHeading(out, album);
+      out += "<p>" + std::to_string(album.count) + " 篇，按合集的顺序</p>\n";
+      list(album.count, albums.next_article);
+    }
+    out += "<h2>不在合集中的文章</h2>\n<p>" + std::to_string(count) + " 篇，新的在前</p>\n";
+    list(count, next);
   }
-  out += "</ol>\n";
   if (gone_count > 0) {
     out += "<h2>未能保存：已不在平台上</h2>\n<ol>\n";
-    for (size_t i = 0; i < gone_count; ++i) appendGoneOnly(out, next_gone());
+    for (size_t i = 0; i < gone_count; ++i) {
+      appendGoneOnly(out, next_gone());
+      flush();
+    }
     out += "</ol>\n";
   }
   out += "</body>\n</html>\n";

@@ -114,6 +114,47 @@ TEST(IndexPageTest, TitlesAndNoticesAreIsolatedAndLongNoticesCut) {
   EXPECT_EQ(page.find(cut + "违"), std::string::npos);
 }
 
+// An album's title from FILE.albums, written by hand at any length or with
+// an override, and a link that is no web link: cut, isolated, unlinked.
+TEST(IndexPageTest, AlbumTitlesAreIsolatedAndCutAndOnlyWebLinksLinked) {
+  testing::WorkDir dir;
+  const std::string override_mark = "\xE2\x80\xAE";  // U+202E
+  std::string long_title;
+  for (int i = 0; i < 1000; ++i) long_title += "合集";  // 6,000 bytes
+  std::vector<IndexAlbum> albums = {
+      {override_mark + "<i>辑</i>", "https://mp.weixin.qq.com/mp/appmsgalbum?a=1&b=2",
+       "https://mp.weixin.qq.com/mp/appmsgalbum?a=1&b=2", 1},
+      {long_title, "javascript:alert(1)", "javascript:alert(1)", 0},
+      {"", "<b>not-an-album</b>", "", 0}};
+  ArticleRecord article{"k1", "https://l", "2021-03-06", "春", "p.html", {}, std::nullopt, "s"};
+  size_t next = 0, articles = 0;
+  writeIndexPage(
+      "index.html", 0, [] { return ArticleRecord{}; }, 0, {},
+      IndexAlbums{albums.size(), 1, [&] { return albums[next++]; },
+                  [&] {
+                    ++articles;
+                    return article;
+                  }});
+  EXPECT_EQ(articles, 1u);
+  std::string page = testing::readFile(dir.path() / "index.html");
+  EXPECT_NE(
+      page.find("<a class=\"album\" href=\"https://mp.weixin.qq.com/mp/appmsgalbum?a=1&amp;b=2\"><bdi>" +
+                override_mark + "&lt;i&gt;辑&lt;/i&gt;</bdi></a>"),
+      std::string::npos)
+      << page;
+  std::string cut;
+  for (int i = 0; i < 85; ++i) cut += "合集";  // 510 bytes, and the next character would pass 512
+  EXPECT_NE(page.find("<span class=\"album\"><bdi>" + cut + "…</bdi></span>"), std::string::npos) << page;
+  EXPECT_EQ(page.find("javascript:"), std::string::npos) << page;
+  EXPECT_NE(page.find("<span class=\"album\"><bdi>&lt;b&gt;not-an-album&lt;/b&gt;</bdi></span>"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("<p>1 篇，3 个合集</p>"), std::string::npos) << page;
+  EXPECT_NE(page.find(testing::asTextFile("<h2>不在合集中的文章</h2>\n<p>0 篇，新的在前</p>")),
+            std::string::npos)
+      << page;
+}
+
 // The hrefs of `page`, in order.
 std::vector<std::string> hrefsOf(const std::string& page) {
   std::vector<std::string> hrefs;

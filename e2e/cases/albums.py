@@ -4,6 +4,7 @@ import json
 import os
 import subprocess
 
+from browser import CHROMIUM, chromium
 from fixtures import ARCHIVE, MARCH_6, MP, PROMPT, WALL_PAGE, article_gaps, page, record_of
 
 
@@ -398,3 +399,91 @@ def case_albums_watch(c):
     c.equal("rerun: each album's line appended", len(third.files["saved.jsonl.albums"].decode().splitlines()), 4)
     index = third.files["index.html"].decode()
     c.true("rerun: the index lists the new article", "第3课" in index)
+    c.equal("rerun: each listing names its articles",
+            [json.loads(line).get("articles") for line in third.files["saved.jsonl.albums"].decode().splitlines()],
+            [[f"__biz={ALBUM_BIZ}&mid=2650000001&idx=1"], [f"__biz={ALBUM_BIZ}&mid=2650000002&idx=1"],
+             [f"__biz={ALBUM_BIZ}&mid=2650000001&idx=1"],
+             [f"__biz={ALBUM_BIZ}&mid=2650000002&idx=1", f"__biz={ALBUM_BIZ}&mid=2650000003&idx=1"]])
+    check_index_sections(c, "rerun", os.path.join(work, "index.html"), index,
+                         [("第一辑", account_album(111), ["第1课"]),
+                          ("第二辑", account_album(222), ["第2课", "第3课"]),
+                          ("不在合集中的文章", None, ["Start"])])
+
+    # A run without --albums that records an article lists the albums too.
+    c.route(MP + album_target(5), body=page("第5课", MARCH_6))
+    c.publish_routes()
+    fifth = c.run("", args=ARCHIVE + [f"https://{MP}{album_target(5)}"], work=work)
+    c.equal("without --albums: exit status", fifth.status, 0)
+    c.equal("without --albums: the album file as it was", fifth.files["saved.jsonl.albums"],
+            third.files["saved.jsonl.albums"])
+    check_index_sections(c, "without --albums", os.path.join(work, "index.html"), fifth.files["index.html"].decode(),
+                         [("第一辑", account_album(111), ["第1课"]),
+                          ("第二辑", account_album(222), ["第2课", "第3课"]),
+                          ("不在合集中的文章", None, ["Start", "第5课"])])
+
+    # With WXSAVE_OLDER_BINARY, a build from before FILE.albums named its
+    # articles (one with --albums) reads the folder this one left, and its
+    # lines of the older form leave the index's albums as they were.
+    older = os.environ.get("WXSAVE_OLDER_BINARY", "")
+    if older and not c.wine:
+        seen = len(fifth.requests)
+        old = c.run("", args=ARCHIVE + ["--albums"], work=work, program=[older])
+        c.equal("older build: exit status", old.status, 0)
+        c.equal("older build: stderr", old.stderr, "")
+        c.equal("older build: stdout", old.stdout,
+                f"album {account_album(111)}\n文章总数 1\n2021-03-06 第1课 (saved before)\n"
+                f"album {account_album(222)}\n文章总数 2\n2021-03-06 第2课 (saved before)\n"
+                "2021-03-06 第3课 (saved before)\n")
+        c.equal("older build: the lists only", album_requests(old.requests[seen:]),
+                [account_list(111), account_list(222)])
+        c.equal("older build: its lines of the older form",
+                ["articles" in json.loads(line) for line in old.files["saved.jsonl.albums"].decode().splitlines()],
+                [True] * 4 + [False] * 2)
+        again = c.run("", args=ARCHIVE + ["--albums"], work=work)
+        c.equal("after the older build: exit status", again.status, 0)
+        check_index_sections(c, "after the older build", os.path.join(work, "index.html"),
+                             again.files["index.html"].decode(),
+                             [("第一辑", account_album(111), ["第1课"]),
+                              ("第二辑", account_album(222), ["第2课", "第3课"]),
+                              ("不在合集中的文章", None, ["Start", "第5课"])])
+
+
+def check_index_sections(c, what, path, written, expected):
+    """The index's sections as a reader sees them (the DOM headless Chromium
+    shows, or the file as written without Chromium): each heading's text
+    and link, and the titles of the articles under it."""
+    import html.parser
+
+    class Sections(html.parser.HTMLParser):
+        def __init__(self):
+            super().__init__()
+            self.sections, self.where = [], None
+
+        def handle_starttag(self, tag, attrs):
+            attrs = dict(attrs)
+            if tag == "h2":
+                self.sections.append([None, None, []])
+                self.where = "heading"
+            elif tag == "a" and self.where == "heading":
+                self.sections[-1][1] = attrs.get("href")
+            elif tag == "a" and attrs.get("class") == "page" and self.sections:
+                self.sections[-1][2].append("")
+                self.where = "page"
+
+        def handle_data(self, data):
+            if self.where == "heading":
+                self.sections[-1][0] = (self.sections[-1][0] or "") + data
+            elif self.where == "page":
+                self.sections[-1][2][-1] += data
+
+        def handle_endtag(self, tag):
+            if tag in ("h2", "a"):
+                self.where = None
+
+    dom = written
+    if os.access(CHROMIUM, os.X_OK):
+        dom, _ = chromium(path, c.ns.scratch)
+    parsed = Sections()
+    parsed.feed(dom)
+    c.equal(f"{what}: the index's albums, each with its articles, then those in none",
+            [(title, link, pages) for title, link, pages in parsed.sections], expected)
