@@ -152,6 +152,13 @@ const std::vector<Case>& cases() {
        "<table>\n<thead>\n<tr>\n<th>one two</th>\n<th>a b</th>\n</tr>\n</thead>\n</table>\n"},
       {"OtherPre", "<pre>a &lt; b\n  ```c\n</pre>", "````\na < b\n  ```c\n````\n",
        "<pre><code>a &lt; b\n  ```c\n</code></pre>\n"},
+      {"SpaceAfterCodeOrAnImageAtALinesStart",
+       "<p><code>a</code> <code>b</code><code>c</code></p><p><img data-src=\"https://mmbiz.qpic.cn/ok.png\"> "
+       "图</p>",
+       "`a` `bc`\n\n![](assets/ok.png) 图\n",
+       "<p><code>a</code> <code>bc</code></p>\n<p><img src=\"assets/ok.png\" alt=\"\" /> 图</p>\n"},
+      {"BackslashBeforeADelimiter", "<p>a\\<b>b</b> <b>\\</b>&amp;</p>", "a\\\\**b** **\\\\**&\n",
+       "<p>a\\<strong>b</strong> <strong>\\</strong>&amp;</p>\n"},
       {"InlineCode", "<p>run <code>a`b</code> now</p>", "run ``a`b`` now\n",
        "<p>run <code>a`b</code> now</p>\n"},
       {"DelimitersInCodeAreCode", "<p><b>a</b><code>**x****y**</code></p><pre>  ****\n\n    </pre>",
