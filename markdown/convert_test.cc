@@ -318,6 +318,12 @@ std::string shownInPage(const std::string& fragment) {
   return shown.text();
 }
 
+std::string joined(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view part : parts) out += part;
+  return out;
+}
+
 // Fragments that put emphasis of every kind, by tag and by style, next to
 // whatever may stand beside a delimiter, at either edge, inside and out.
 std::vector<std::string> hostileEmphasis() {
@@ -348,23 +354,23 @@ std::vector<std::string> hostileEmphasis() {
   std::vector<std::string> cases;
   for (const auto& [open, close] : kinds) {
     for (const std::string& n : neighbours) {
-      cases.push_back(n + open + n + "粗" + n + close + n);
-      cases.push_back("中" + open + n + "粗" + close + "后");
-      cases.push_back("中" + open + "粗" + n + close + "后");
-      cases.push_back("a" + open + n + close + "b");
-      cases.push_back(n + open + "粗" + close + n);
-      cases.push_back(n + open + n + close + n);
+      cases.push_back(joined({n, open, n, "粗", n, close, n}));
+      cases.push_back(joined({"中", open, n, "粗", close, "后"}));
+      cases.push_back(joined({"中", open, "粗", n, close, "后"}));
+      cases.push_back(joined({"a", open, n, close, "b"}));
+      cases.push_back(joined({n, open, "粗", close, n}));
+      cases.push_back(joined({n, open, n, close, n}));
     }
   }
   // Emphases nested, overlapping and next to each other.
   for (const auto& [open1, close1] : kinds) {
     for (const auto& [open2, close2] : kinds) {
       for (const char* n : {"文", "“", "）", "★"}) {
-        cases.push_back("中" + open1 + n + open2 + n + "x" + close2 + close1 + n);
-        cases.push_back(n + open1 + "a" + close1 + open2 + n + close2 + n);
-        cases.push_back(open1 + n + close1 + open2 + n + close2);
-        cases.push_back("中" + open1 + n + "a" + open2 + "b" + n + close1 + "c" + close2 + n);
-        cases.push_back(open1 + open2 + n + close2 + "x" + n + close1 + "文" + open2 + n + close2);
+        cases.push_back(joined({"中", open1, n, open2, n, "x", close2, close1, n}));
+        cases.push_back(joined({n, open1, "a", close1, open2, n, close2, n}));
+        cases.push_back(joined({open1, n, close1, open2, n, close2}));
+        cases.push_back(joined({"中", open1, n, "a", open2, "b", n, close1, "c", close2, n}));
+        cases.push_back(joined({open1, open2, n, close2, "x", n, close1, "文", open2, n, close2}));
       }
     }
   }
@@ -401,7 +407,7 @@ std::vector<std::string> hostileEmphasis() {
            "a<b>&amp;</b>b",
            "a<b>b</b>&amp;c",
        })
-    cases.push_back(html);
+    cases.emplace_back(html);
   return cases;
 }
 
