@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <random>
 
 #include "html/tree.h"
 #include "testing/work_dir.h"
@@ -80,18 +81,24 @@ const std::vector<Case>& cases() {
        "<span style=\"font-weight: 400\">常</span><strong style=\"font-weight: normal\">平</strong>"
        "<span style=\"font-style: italic\">斜</span></p>",
        "**六粗**常平*斜*\n", "<p><strong>六粗</strong>常平<em>斜</em></p>\n"},
-      {"BoldEndingInCjkPunctuation", "<p><strong>粗体：</strong>正文</p>", "**粗体**：正文\n",
-       "<p><strong>粗体</strong>：正文</p>\n"},
-      {"BoldInCjkQuotes", "<p>正文<strong>“引用”</strong>后文</p>", "正文“**引用**”后文\n",
-       "<p>正文“<strong>引用</strong>”后文</p>\n"},
-      {"ItalicAfterCjkComma", "<p>一，<em>（二）</em>三</p>", "一，（*二*）三\n",
-       "<p>一，（<em>二</em>）三</p>\n"},
-      {"EmphasisOfPunctuationAloneIsNone", "<p>a<strong>：</strong>b</p>", "a：b\n", "<p>a：b</p>\n"},
+      // Where a delimiter would stand between punctuation and a letter,
+      // which CommonMark reads as no emphasis, the letter is a character
+      // reference: a ';' or '&' beside the delimiter, the same letter shown.
+      {"BoldEndingInCjkPunctuation", "<p><strong>粗体：</strong>正文</p>", "**粗体：**&#x6B63;文\n",
+       "<p><strong>粗体：</strong>正文</p>\n"},
+      {"BoldInCjkQuotes", "<p>正文<strong>“引用”</strong>后文</p>", "正&#x6587;**“引用”**&#x540E;文\n",
+       "<p>正文<strong>“引用”</strong>后文</p>\n"},
+      {"ItalicAfterCjkComma", "<p>一，<em>（二）</em>三</p>", "一，*（二）*&#x4E09;\n",
+       "<p>一，<em>（二）</em>三</p>\n"},
+      {"EmphasisOfPunctuationAlone", "<p>a<strong>：</strong>b</p>", "&#x61;**：**&#x62;\n",
+       "<p>a<strong>：</strong>b</p>\n"},
+      {"EmphasisOfWhiteSpaceAloneIsNone", "<p>a<strong> </strong>b<del>\xE3\x80\x80</del>c</p>", "a b c\n",
+       "<p>a b c</p>\n"},
       {"EmphasisAroundALinkOrCodeBetweenCjkLetters",
        "<p>文<strong><a href=\"https://e.com/\">链接</a></strong>文<b><code>c</code></b>字<em><img "
        "data-src=\"https://mmbiz.qpic.cn/ok.png\"></em>图</p>",
-       "文[**链接**](https://e.com/)文`c`字![](assets/ok.png)图\n",
-       "<p>文<a href=\"https://e.com/\"><strong>链接</strong></a>文<code>c</code>字<img "
+       "文[**链接**](https://e.com/)&#x6587;**`c`**&#x5B57;![](assets/ok.png)图\n",
+       "<p>文<a href=\"https://e.com/\"><strong>链接</strong></a>文<strong><code>c</code></strong>字<img "
        "src=\"assets/ok.png\" alt=\"\" "
        "/>图</p>\n"},
       {"BoldSpanningALineBreak", "<p><strong>a<br>b</strong></p>", "**a**\\\n**b**\n",
@@ -145,6 +152,13 @@ const std::vector<Case>& cases() {
        "<table>\n<thead>\n<tr>\n<th>one two</th>\n<th>a b</th>\n</tr>\n</thead>\n</table>\n"},
       {"OtherPre", "<pre>a &lt; b\n  ```c\n</pre>", "````\na < b\n  ```c\n````\n",
        "<pre><code>a &lt; b\n  ```c\n</code></pre>\n"},
+      {"SpaceAfterCodeOrAnImageAtALinesStart",
+       "<p><code>a</code> <code>b</code><code>c</code></p><p><img data-src=\"https://mmbiz.qpic.cn/ok.png\"> "
+       "图</p>",
+       "`a` `bc`\n\n![](assets/ok.png) 图\n",
+       "<p><code>a</code> <code>bc</code></p>\n<p><img src=\"assets/ok.png\" alt=\"\" /> 图</p>\n"},
+      {"BackslashBeforeADelimiter", "<p>a\\<b>b</b> <b>\\</b>&amp;</p>", "a\\\\**b** **\\\\**&\n",
+       "<p>a\\<strong>b</strong> <strong>\\</strong>&amp;</p>\n"},
       {"InlineCode", "<p>run <code>a`b</code> now</p>", "run ``a`b`` now\n",
        "<p>run <code>a`b</code> now</p>\n"},
       {"DelimitersInCodeAreCode", "<p><b>a</b><code>**x****y**</code></p><pre>  ****\n\n    </pre>",
@@ -209,92 +223,307 @@ TEST(MarkdownConvertTest, RendersAsTheReaderSawThePage) {
   EXPECT_EQ(rendered("**粗体：**正文\n").value_or(""), "<p>**粗体：**正文</p>\n");
 }
 
-// The text of cmark-gfm's HTML with what shows bold, italic or struck in
-// braces: "中{b:粗}后", "{bi:both}"; images and links are their text alone.
-std::string emphasisShown(const std::string& html) {
-  std::string out;
-  std::string open;  // the marks of the text being gathered
-  bool bold = false, italic = false, struck = false;
-  std::string marks;
-  auto flush = [&](const std::string& now) {
-    if (now == open) return;
-    if (!open.empty()) out += '}';
-    if (!now.empty()) out += "{" + now + ":";
-    open = now;
-  };
+// What a reader sees, as the characters that are no white space, those
+// shown bold, italic or struck in braces: "中{b:粗}后", "{bi:both}"; an
+// image is nothing, a link or code its text. White space is left out: a
+// bold or italic space shows nothing, and the writer leaves a space at an
+// emphasis's edges outside it.
+class Shown {
+ public:
+  void add(std::string_view text, bool bold, bool italic, bool struck) {
+    std::string now = std::string(bold ? "b" : "") + (italic ? "i" : "") + (struck ? "s" : "");
+    for (size_t at = 0; at < text.size(); ++at) {
+      char c = text[at];
+      if (c == ' ' || c == '\n' || c == '\t') continue;
+      // U+00A0 and U+3000, which a page writes as spaces.
+      if (text.compare(at, 2, "\xC2\xA0") == 0 || text.compare(at, 3, "\xE3\x80\x80") == 0) {
+        at += text[at] == '\xC2' ? 1 : 2;
+        continue;
+      }
+      if (now != open_) {
+        if (!open_.empty()) out_ += '}';
+        if (!now.empty()) out_ += "{" + now + ":";
+        open_ = now;
+      }
+      out_ += c;
+    }
+  }
+  std::string text() const { return out_ + (open_.empty() ? "" : "}"); }
+
+ private:
+  std::string out_;
+  std::string open_;
+};
+
+// What cmark-gfm's HTML shows.
+std::string shownInRendering(const std::string& html) {
+  Shown shown;
+  int bold = 0, italic = 0, struck = 0;
   for (size_t at = 0; at < html.size();) {
     if (html[at] == '<') {
       size_t end = html.find('>', at);
       std::string tag = html.substr(at + 1, end - at - 1);
-      if (tag == "strong") bold = true;
-      if (tag == "/strong") bold = false;
-      if (tag == "em") italic = true;
-      if (tag == "/em") italic = false;
-      if (tag == "del") struck = true;
-      if (tag == "/del") struck = false;
+      bold += tag == "strong" ? 1 : tag == "/strong" ? -1 : 0;
+      italic += tag == "em" ? 1 : tag == "/em" ? -1 : 0;
+      struck += tag == "del" ? 1 : tag == "/del" ? -1 : 0;
       at = end + 1;
       continue;
     }
-    if (html[at] == '\n') {
-      ++at;
-      continue;
+    std::string text(1, html[at++]);
+    if (text == "&") {
+      size_t end = html.find(';', at);
+      std::string entity = html.substr(at, end - at);
+      text = entity == "amp"    ? "&"
+             : entity == "lt"   ? "<"
+             : entity == "gt"   ? ">"
+             : entity == "quot" ? "\""
+                                : "?";
+      at = end + 1;
     }
-    std::string now = std::string(bold ? "b" : "") + (italic ? "i" : "") + (struck ? "s" : "");
-    flush(now);
-    for (auto [entity, text] : {std::pair{"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}}) {
-      if (html.compare(at, std::string_view(entity).size(), entity) == 0) {
-        out += text;
-        at += std::string_view(entity).size();
-        goto next;
+    shown.add(text, bold > 0, italic > 0, struck > 0);
+  }
+  return shown.text();
+}
+
+// What the page shows, by the tags and styles the fragments below use.
+void shownInPage(const GumboNode* node, bool bold, bool italic, bool struck, Shown& shown) {
+  if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE) {
+    shown.add(node->v.text.text, bold, italic, struck);
+    return;
+  }
+  if (node->type != GUMBO_NODE_ELEMENT) return;
+  std::string tag = gumbo_normalized_tagname(node->v.element.tag);
+  bold = bold || tag == "b" || tag == "strong";
+  italic = italic || tag == "i" || tag == "em";
+  struck = struck || tag == "del" || tag == "s";
+  if (const char* value = attributeOf(node, "style")) {
+    std::string style = value;
+    if (style.find("font-weight: bold") != std::string::npos ||
+        style.find("font-weight:700") != std::string::npos)
+      bold = true;
+    if (style.find("font-weight: normal") != std::string::npos) bold = false;
+    if (style.find("font-style: italic") != std::string::npos) italic = true;
+    if (style.find("font-style: normal") != std::string::npos) italic = false;
+    if (style.find("line-through") != std::string::npos) struck = true;
+  }
+  const GumboVector& children = node->v.element.children;
+  for (unsigned i = 0; i < children.length; ++i)
+    shownInPage(static_cast<const GumboNode*>(children.data[i]), bold, italic, struck, shown);
+}
+
+std::string shownInPage(const std::string& fragment) {
+  HtmlTree tree("<!DOCTYPE html><body><div id=\"js_content\"><p>" + fragment + "</p></div></body>");
+  Shown shown;
+  shownInPage(elementById(tree.root(), "js_content"), false, false, false, shown);
+  return shown.text();
+}
+
+std::string joined(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view part : parts) out += part;
+  return out;
+}
+
+// Fragments that put emphasis of every kind, by tag and by style, next to
+// whatever may stand beside a delimiter, at either edge, inside and out.
+std::vector<std::string> hostileEmphasis() {
+  const std::vector<std::pair<std::string, std::string>> kinds = {
+      {"<strong>", "</strong>"},
+      {"<b>", "</b>"},
+      {"<span style=\"font-weight: bold\">", "</span>"},
+      {"<span style=\"font-weight:700\">", "</span>"},
+      {"<em>", "</em>"},
+      {"<i>", "</i>"},
+      {"<span style=\"font-style: italic\">", "</span>"},
+      {"<del>", "</del>"},
+      {"<s>", "</s>"},
+      {"<span style=\"text-decoration: line-through\">", "</span>"},
+  };
+  const std::vector<std::string> neighbours = {
+      "文", "word", "9",
+      // Unicode punctuation of each category, ASCII and not: connector,
+      // dash (U+2E3A, U+2014), open, close, initial, final, other.
+      "_", "‿", "-", "⸺", "—", "(", "（", "「", ")", "）", "」", "“", "«", "”", "»", "，", "。", "！", "：",
+      "#", "*", "\\", "&amp;", "~", "`", "!", "[", "]", "&lt;",
+      // Symbols: CommonMark 0.29 reads them as letters, 0.31 as punctuation.
+      "+", "＋", "×", "$", "¥", "^", "★", "©", "😀",
+      // A space of the page's, another emphasis, and what is no text.
+      "\xE3\x80\x80", " ", "<i>斜</i>", "<b>粗</b>", "<del>删</del>", "<a href=\"https://e.com/\">链接</a>",
+      "<a href=\"https://e.com/\"><b>“链”</b></a>", "<img data-src=\"https://mmbiz.qpic.cn/ok.png\">",
+      "<code>c</code>", "<code>`</code>", "<br>"};
+  std::vector<std::string> cases;
+  for (const auto& [open, close] : kinds) {
+    for (const std::string& n : neighbours) {
+      cases.push_back(joined({n, open, n, "粗", n, close, n}));
+      cases.push_back(joined({"中", open, n, "粗", close, "后"}));
+      cases.push_back(joined({"中", open, "粗", n, close, "后"}));
+      cases.push_back(joined({"a", open, n, close, "b"}));
+      cases.push_back(joined({n, open, "粗", close, n}));
+      cases.push_back(joined({n, open, n, close, n}));
+    }
+  }
+  // Emphases nested, overlapping and next to each other.
+  for (const auto& [open1, close1] : kinds) {
+    for (const auto& [open2, close2] : kinds) {
+      for (const char* n : {"文", "“", "）", "★"}) {
+        cases.push_back(joined({"中", open1, n, open2, n, "x", close2, close1, n}));
+        cases.push_back(joined({n, open1, "a", close1, open2, n, close2, n}));
+        cases.push_back(joined({open1, n, close1, open2, n, close2}));
+        cases.push_back(joined({"中", open1, n, "a", open2, "b", n, close1, "c", close2, n}));
+        cases.push_back(joined({open1, open2, n, close2, "x", n, close1, "文", open2, n, close2}));
       }
     }
-    out += html[at++];
-  next:;
   }
-  flush("");
-  return out;
+  // Whole lines of it, and emphasis of nothing but punctuation or space.
+  for (const char* html : {
+           "<b><i>a</i></b><b><i>“b”</i></b>",
+           "<b>a<i>“b</i>c”</b>",
+           "<i>a<b>“b”</b>c</i>",
+           "<i><b>x</b>中<b>文</b>后</i>",
+           "<b><i>x</i>中<i>文</i>后</b>",
+           "<b><i><del>“x”</del></i></b>中",
+           "中<del><i>“x”</i></del>后<b>“y”</b>",
+           "中<b>   </b>后",
+           "中<b> 文 </b>后",
+           "中<del> </del>后",
+           "中<b></b>后",
+           "中<b>：</b>后",
+           "中<b>“”</b>后",
+           "中<i>…… ——</i>后",
+           "中<b>（</b><b>）</b>后",
+           "中<b>“</b>文<b>”</b>后",
+           "<b>“</b><i>“</i><del>“</del>",
+           "<b><code>x</code>文字</b>",
+           "<b>文字<code>x</code></b>后",
+           "中<b><code>x</code></b>后",
+           "<em><code>x</code></em>",
+           "中<em><code>x</code>文</em>后",
+           "<b><code>x</code></b><i><code>y</code></i>",
+           "<b>粗<span style=\"font-weight: normal\">常</span>粗</b>",
+           "<b>“粗<span style=\"font-weight: normal\">”常“</span>粗”</b>",
+           "<em>斜<span style=\"font-style: normal\">正</span>斜</em>",
+           "a\\<b>b</b>",
+           "a<b>\\</b>b",
+           "a<b>&amp;</b>b",
+           "a<b>b</b>&amp;c",
+       })
+    cases.emplace_back(html);
+  return cases;
+}
+
+// The judge of the judgement: what the page shows is read as a reader would.
+TEST(MarkdownConvertTest, EmphasisOfThePageIsReadAsShown) {
+  EXPECT_EQ(shownInPage("中<b>“引用”</b>后 <i>a <del>b</del></i>"), "中{b:“引用”}后{i:a}{is:b}");
+  EXPECT_EQ(
+      shownInPage("<b>粗<span style=\"font-weight: normal\">常</span></b><img src=\"x.png\"><code>c</code>"),
+      "{b:粗}常c");
+  EXPECT_EQ(shownInRendering("<p><strong>a<em>b</em></strong> <del>&amp;</del>&lt;</p>\n"),
+            "{b:a}{bi:b}{s:&}<");
+}
+
+// Lines the table above does not think of: emphases of every kind nested
+// and overlapping at random over text of every class, the same lines on
+// every run.
+std::vector<std::string> randomEmphasis() {
+  const std::vector<std::pair<std::string, std::string>> kinds = {
+      {"<b>", "</b>"},
+      {"<i>", "</i>"},
+      {"<del>", "</del>"},
+      {"<span style=\"font-weight:700\">", "</span>"},
+      {"<span style=\"font-style: italic\">", "</span>"},
+      {"<span style=\"font-weight: normal\">", "</span>"},
+      {"<span style=\"text-decoration: line-through\">", "</span>"},
+  };
+  const std::vector<std::string> texts = {"文",
+                                          "a",
+                                          "“",
+                                          "”",
+                                          "（",
+                                          "）",
+                                          "，",
+                                          "⸺",
+                                          "★",
+                                          "$",
+                                          "_",
+                                          "*",
+                                          "~",
+                                          "\\",
+                                          "&amp;",
+                                          " ",
+                                          "\xE3\x80\x80",
+                                          "😀",
+                                          "©",
+                                          "<code>c</code>",
+                                          "<code>`</code>",
+                                          "<br>",
+                                          "<img data-src=\"https://mmbiz.qpic.cn/ok.png\">",
+                                          "<a href=\"https://e.com/\">链</a>"};
+  std::mt19937 random(34);
+  std::vector<std::string> cases;
+  for (int n = 0; n < 10000; ++n) {
+    std::string html;
+    std::vector<std::string> open;
+    for (size_t length = 3 + random() % 20; length > 0; --length) {
+      unsigned what = random() % 4;
+      if (what == 0 && open.size() < 4) {
+        const auto& [tag, close] = kinds[random() % kinds.size()];
+        html += tag;
+        open.push_back(close);
+      } else if (what == 1 && !open.empty()) {
+        html += open.back();
+        open.pop_back();
+      } else {
+        html += texts[random() % texts.size()];
+      }
+    }
+    while (!open.empty()) {
+      html += open.back();
+      open.pop_back();
+    }
+    cases.push_back(html);
+  }
+  return cases;
+}
+
+// Each case as one paragraph of a body, rendered by cmark-gfm at once (each
+// after a line that tells where it begins), and what a reader sees there
+// against what the page shows.
+void expectEmphasisAsShown(const std::vector<std::string>& cases) {
+  std::string all;
+  std::vector<std::string> markdowns;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    markdowns.push_back(markdownOf("<p>" + cases[i] + "</p>"));
+    all += "CASE" + std::to_string(i) + "\n\n" + markdowns.back() + "\n";
+  }
+  std::string html = rendered(all).value_or("");
+  size_t failures = 0;
+  size_t begin = 0;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    std::string mark = "<p>CASE" + std::to_string(i) + "</p>\n";
+    begin = html.find(mark, begin);
+    ASSERT_NE(begin, std::string::npos) << cases[i];
+    begin += mark.size();
+    size_t end = html.find("<p>CASE" + std::to_string(i + 1) + "</p>\n", begin);
+    std::string expected = shownInPage(cases[i]);
+    std::string shown = shownInRendering(html.substr(begin, end == std::string::npos ? end : end - begin));
+    if (shown != expected) ++failures;
+    EXPECT_EQ(shown, expected) << cases[i] << " as " << markdowns[i];
+  }
+  EXPECT_EQ(failures, 0u) << "of " << cases.size();
 }
 
 // Bold, italics and strike render where the page shows them and nowhere
 // else, whatever stands next to the delimiters: links, images, code, any
-// punctuation (moved outside an emphasis at its ends, which no reader
-// tells), a weight that a nested style takes back.
+// Unicode punctuation or symbol, another emphasis; a character of the page
+// is never shown as a literal delimiter, nor lost.
 TEST(MarkdownConvertTest, EmphasisRendersWhereThePageShowsIt) {
   if (!rendered("x")) GTEST_SKIP() << "cmark-gfm is not installed";
-  const std::string a = "<a href=\"https://e.com/\">链接</a>";
-  const std::string img = "<img data-src=\"https://mmbiz.qpic.cn/ok.png\">";
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"中<strong>" + a + "文字</strong>后", "中{b:链接文字}后"},
-      {"中<strong>文字" + a + "</strong>后", "中{b:文字链接}后"},
-      {"中<strong>文字" + img + "</strong>后", "中{b:文字}后"},
-      {"中<strong>" + img + "文字</strong>后", "中{b:文字}后"},
-      {"中<strong>⸺破折号</strong>后", "中⸺{b:破折号}后"},
-      {"中<strong>破折号⸻</strong>后", "中{b:破折号}⸻后"},
-      {"<strong>" + img + "文字</strong>", "{b:文字}"},
-      {"<strong><code>x</code>文字</strong>", "x{b:文字}"},
-      {"<strong>文字<code>x</code></strong>后", "{b:文字}x后"},
-      {"<strong>粗<span style=\"font-weight: normal\">常</span>粗</strong>", "{b:粗}常{b:粗}"},
-      {"<b>a<span style=\"font-weight:400\">b</span>c</b>d", "{b:a}b{b:c}d"},
-      {"<em>斜<span style=\"font-style: normal\">正</span>斜</em>", "{i:斜}正{i:斜}"},
-      {"中<b>“引用”</b>后", "中“{b:引用}”后"},
-      {"中<b>（括号）</b>后", "中（{b:括号}）后"},
-      {"中<b>「引」</b>后", "中「{b:引}」后"},
-      {"中<b>¿qué?</b>后", "中¿{b:qué}?后"},
-      {"中<b>★星</b>后", "中★{b:星}后"},
-      {"中<b>$钱</b>后", "中${b:钱}后"},
-      {"中<b>文</b><i>字</i>后", "中{b:文}{i:字}后"},
-      {"<b>文<i>字</i></b><i>后</i>", "{b:文}{bi:字}{i:后}"},
-      {"<b>a</b><del>b</del>", "{b:a}{s:b}"},
-      {"<del><b>粗</b>删</del>", "{bs:粗}{s:删}"},
-      {"中<b>文</b>" + a + "<b>字</b>后", "中{b:文}链接{b:字}后"},
-      {"中<b><i>both</i></b>后", "中{bi:both}后"},
-      {"中<b>a</b><b>b</b>后", "中{b:ab}后"},
-      {"<b>粗</b>。<b>粗</b>", "{b:粗}。{b:粗}"},
-  };
-  for (const auto& [html, shown] : cases) {
-    std::string markdown = markdownOf("<p>" + html + "</p>");
-    EXPECT_EQ(emphasisShown(rendered(markdown).value_or("")), shown) << html << " as " << markdown;
-  }
+  expectEmphasisAsShown(hostileEmphasis());
+}
+
+TEST(MarkdownConvertTest, EmphasisAtRandomRendersWhereThePageShowsIt) {
+  if (!rendered("x")) GTEST_SKIP() << "cmark-gfm is not installed";
+  expectEmphasisAsShown(randomEmphasis());
 }
 
 TEST(MarkdownConvertTest, ImagesAreListedOnceInPageOrder) {

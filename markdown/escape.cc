@@ -43,7 +43,10 @@ std::string escapedMarkdown(std::string_view marked) {
         continue;
       }
       char before = at > 0 ? text[at - 1] : ' ';
+      // Markup next to text is its byte after the mark: a delimiter or a
+      // character reference that a backslash before it would escape.
       char after = at + 1 < text.size() ? text[at + 1] : ' ';
+      if (isMark(after)) after = at + 2 < text.size() && text[at + 2] != kNothing ? text[at + 2] : ' ';
       auto alnum = [](char x) {
         return (x >= 'a' && x <= 'z') || (x >= 'A' && x <= 'Z') || (x >= '0' && x <= '9');
       };

@@ -1,9 +1,10 @@
 // One line of a body's inline runs (reading/body.h) as the Markdown
-// writer's working text (markdown/marked.h): text with its emphasis as
-// delimiters CommonMark takes (spaces and punctuation at an emphasis's ends
-// moved outside it, where a delimiter next to them would be read as text),
-// code spans fenced past the backticks they hold, images and links written
-// to where the caller's sources say.
+// writer's working text (markdown/marked.h): text and code with their
+// emphasis as delimiters CommonMark takes exactly where the page shows it
+// (a letter beside a delimiter that would otherwise be read as text written
+// as a character reference; white space at an emphasis's ends left
+// outside it), code spans fenced past the backticks they hold, images and
+// links written to where the caller's sources say.
 #ifndef WXSAVE_MARKDOWN_INLINE_WRITER_H_
 #define WXSAVE_MARKDOWN_INLINE_WRITER_H_
 

@@ -59,19 +59,35 @@ bool isAsciiPunctuation(char32_t c) {
          (c >= 0x7B && c <= 0x7E);
 }
 
-bool isPunctuation(char32_t c) {
-  struct Range {
-    char32_t first;
-    char32_t last;
-  };
-  static constexpr Range kPunctuation[] = {
+namespace {
+
+struct PunctuationRange {
+  char32_t first;
+  char32_t last;
+  bool symbol;
+};
+
+constexpr PunctuationRange kPunctuation[] = {
 #include "markdown/punctuation_table.inc"
-  };
-  if (isAsciiPunctuation(c)) return true;
-  const Range* end = std::end(kPunctuation);
-  const Range* range = std::upper_bound(std::begin(kPunctuation), end, c,
-                                        [](char32_t x, const Range& r) { return x < r.first; });
-  return range != std::begin(kPunctuation) && c <= std::prev(range)->last;
+};
+
+// The range of the table that holds `c`; nullptr for none.
+const PunctuationRange* punctuationRange(char32_t c) {
+  const PunctuationRange* end = std::end(kPunctuation);
+  const PunctuationRange* range = std::upper_bound(
+      std::begin(kPunctuation), end, c, [](char32_t x, const PunctuationRange& r) { return x < r.first; });
+  if (range == std::begin(kPunctuation) || c > std::prev(range)->last) return nullptr;
+  return std::prev(range);
+}
+
+}  // namespace
+
+bool isPunctuation(char32_t c) { return isAsciiPunctuation(c) || punctuationRange(c) != nullptr; }
+
+bool isSymbol(char32_t c) {
+  if (isAsciiPunctuation(c)) return false;
+  const PunctuationRange* range = punctuationRange(c);
+  return range != nullptr && range->symbol;
 }
 
 bool isSpace(char32_t c) {
@@ -120,7 +136,11 @@ std::vector<std::string_view> linesOf(std::string_view s) {
 // list markers, indentation).
 size_t prefixEnd(std::string_view line) {
   size_t at = 0;
-  while (at + 1 < line.size() && isMark(line[at])) at += 2;
+  // Code, an image, a link or a delimiter begins the text: the space after
+  // it is the page's.
+  while (at + 1 < line.size() && line[at] == kMark &&
+         std::string_view("![*_~&").find(line[at + 1]) == std::string_view::npos)
+    at += 2;
   return at;
 }
 

@@ -40,6 +40,9 @@ bool isAsciiPunctuation(char32_t c);
 // either), and as white space (with the spaces a page writes that show as
 // one).
 bool isPunctuation(char32_t c);
+// Of those, what only 0.31 counts (symbols beyond ASCII): 0.29 takes them
+// for letters.
+bool isSymbol(char32_t c);
 bool isSpace(char32_t c);
 
 // The longest run of `c` in `text`.
@@ -53,7 +56,7 @@ std::string destination(std::string_view url);
 std::vector<std::string_view> linesOf(std::string_view s);
 
 // Where the text of a line begins: past its leading markup (quote markers,
-// list markers, indentation).
+// list markers, indentation), at the first code, image, link or delimiter.
 size_t prefixEnd(std::string_view line);
 bool markupOnly(std::string_view line);
 // Whether a line shows nothing: no text, and no markup but spaces.

@@ -261,7 +261,8 @@ def case_markdown(c):
             published.isoformat() if hasattr(published, "isoformat") else published, "2021-03-06T01:00:00+08:00")
     html = cmark(body_a.encode())
     for what, needle in [
-            ("heading", "<h2>小标题</h2>"), ("bold by style before CJK punctuation", "<strong>粗体</strong>：正文"),
+            ("heading", "<h2>小标题</h2>"),
+            ("bold by style before CJK punctuation, the colon bold as shown", "<strong>粗体：</strong>正文"),
             ("italic", "<em>斜体</em>"), ("struck", "<del>删除</del>"), ("italic by style", "<em>样式斜体</em>"),
             ("bold by style", "<strong>样式粗体</strong>"), ("line break", "<br />\n换行"),
             ("nested list", "<ul>\n<li>一\n<ul>\n<li>一之一</li>\n</ul>\n</li>\n<li>二</li>\n</ul>"),
