@@ -198,10 +198,12 @@ case "${1:-}" in
     suite build
     static_checks
     package_check
-    build build-sanitize -DWXSAVE_SANITIZE=ON
+    # One clang build under the sanitizers serves the suite and the fuzz
+    # targets alike: a second build of everything is the slowest step on
+    # a machine of two cores.
+    build build-sanitize -DCMAKE_CXX_COMPILER=clang++ -DWXSAVE_FUZZ=ON
     suite build-sanitize
-    build build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DWXSAVE_FUZZ=ON -DWXSAVE_BUILD_TESTS=OFF
-    fuzz/smoke.sh build-fuzz 30
+    fuzz/smoke.sh build-sanitize 30
     windows_build ON
     (cd build-windows && ctest -L windows --output-on-failure)
     ;;
