@@ -15,7 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HtmlTree tree(page);
   MarkdownSources sources;
   sources.base = "https://mp.weixin.qq.com/s?__biz=A&mid=1&idx=1";
-  sources.image = [](const std::string&) -> std::optional<std::string> { return "assets/x.png"; };
+  std::set<std::string> asked;  // the images the writer put in the Markdown
+  sources.image = [&asked](const std::string& url) -> std::optional<std::string> {
+    asked.insert(url);
+    return "assets/x.png";
+  };
   sources.article = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
   sources.clips = {{"v", "a b.mp3"}};
   sources.video = SavedVideo{"wxv_1", "v.mp4"};
@@ -26,11 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // (Blank lines may run inside code, as the code has them.)
   fuzz::require(markdown.empty() || (markdown.back() == '\n' && markdown.find_first_not_of('\n') == 0),
                 "text from the first line, one line feed at the end");
-  // The reading's images are those its runs show, absolute, each once.
+  // The reading's images are those the Markdown shows (what a writer
+  // fetches is what it writes), absolute, each once.
   BodySources reading{sources.base, sources.clips, sources.video};
   ArticleBody body = readBody(tree.root(), reading);
-  fuzz::require(body.images == bodyImages(tree.root(), sources.base), "one reading for every caller");
   std::set<std::string> distinct(body.images.begin(), body.images.end());
+  fuzz::require(distinct == asked, "the images read are the images written");
   fuzz::require(distinct.size() == body.images.size(), "each image once");
   for (const std::string& url : body.images)
     fuzz::require(url.starts_with("http://") || url.starts_with("https://"), "images are absolute");
