@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 #include <new>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -337,9 +338,9 @@ class OpenElements {
 };
 
 // `page` without the tags past the depth and count limits (and, for a
-// raw-text element such as a script, without its text, which no reader sees).
-// The page itself when none is.
-std::string withinLimits(std::string_view page) {
+// raw-text element such as a script, without its text, which no reader sees);
+// nothing when no tag is past them.
+std::optional<std::string> cutToLimits(std::string_view page) {
   std::string out;
   size_t cursor = 0;
   size_t tags = 0;
@@ -370,14 +371,30 @@ std::string withinLimits(std::string_view page) {
     out.append(page.substr(cursor, tag.begin - cursor));
     cursor = tag.element_end;
   });
-  if (!cut) return std::string(page);
+  if (!cut) return std::nullopt;
   out.append(page.substr(cursor));
   return out;
 }
 
 }  // namespace
 
-HtmlTree::HtmlTree(std::string_view page) : page_(withinLimits(page)), arena_(std::make_unique<Arena>()) {
+HtmlTree::HtmlTree(std::string_view page) {
+  std::optional<std::string> cut = cutToLimits(page);
+  kept_ = cut ? std::move(*cut) : std::string(page);
+  page_ = kept_;
+  parse();
+}
+
+HtmlTree::HtmlTree(std::string_view page, Borrowed) : page_(page) {
+  if (std::optional<std::string> cut = cutToLimits(page)) {
+    kept_ = std::move(*cut);
+    page_ = kept_;
+  }
+  parse();
+}
+
+void HtmlTree::parse() {
+  arena_ = std::make_unique<Arena>();
   GumboOptions options = kGumboDefaultOptions;
 #ifdef WXSAVE_GUMBO_ALLOCATOR
   options.allocator = &Arena::allocateFor;

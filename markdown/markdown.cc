@@ -103,7 +103,7 @@ MarkdownOutcome writeMarkdown(const MarkdownArticle& article, ResourceFetcher& f
   {
     // The tree goes as soon as the body is read: the images and the
     // writer need only what was read of it.
-    HtmlTree tree(article.page);
+    HtmlTree tree(article.page, HtmlTree::Borrowed{});
     std::optional<HtmlTree> data_tree;
     read = readBody(chosenBodyElement(tree, choice, data_tree),
                     BodySources{article.link, article.clips, article.video});
