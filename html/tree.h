@@ -11,7 +11,7 @@
 // moves its open elements (what it closes itself is no depth; <div/>, an
 // <rt> outside <ruby>, an end tag it ignores nest), so a page of a million
 // nested tags takes no more than one of a thousand. The tree costs a few
-// times the page's size.
+// times the page's size, and a few hundred bytes for each element.
 #ifndef WXSAVE_HTML_TREE_H_
 #define WXSAVE_HTML_TREE_H_
 
