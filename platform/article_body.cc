@@ -1,6 +1,7 @@
 #include "platform/article_body.h"
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -65,10 +66,10 @@ struct ElementsFound {
 ElementsFound findElements(std::string_view page) {
   ElementsFound found;
   // The elements open inside #js_content (none when outside), each by the
-  // number of its name: a body of a million unclosed <p> holds a word for
-  // each, not a string.
+  // number of its name: a body of a million unclosed <p> holds 4 bytes for
+  // each, not a string, and no vector's doubling.
   std::unordered_map<std::string, uint32_t> names;
-  std::vector<uint32_t> open;
+  std::deque<uint32_t> open;
   std::vector<size_t> opened;  // by name: how many of `open`
   auto push = [&](const std::string& name) {
     auto [at, added] = names.emplace(name, static_cast<uint32_t>(names.size()));
