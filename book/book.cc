@@ -142,12 +142,13 @@ BookOutcome Book::add(const BookArticle& article, ResourceFetcher& fetcher) {
   if (holds(article.key)) return outcome;
   ArticleBody body;
   {
-    HtmlTree tree(article.page);  // gone before the images come: it can be large
+    // gone before the images come: it can be large
+    HtmlTree tree(article.page, HtmlTree::Borrowed{});
     // Wherever the page keeps its body: #js_content, a share post's, or
     // the page's script data (a text or image post).
+    BodyChoice choice = chooseBody(article.page);
     std::optional<HtmlTree> data_tree;
-    body = readBody(chosenBodyElement(tree, chooseBody(article.page), data_tree),
-                    {article.link, {}, std::nullopt});
+    body = readBody(chosenBodyElement(tree, choice, data_tree), {article.link, {}, std::nullopt});
   }
   const std::vector<std::string>& urls = body.images;
   std::map<std::string, std::string> local;

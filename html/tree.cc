@@ -9,7 +9,9 @@
 #include <limits>
 #include <map>
 #include <new>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "html/scanner.h"
@@ -18,33 +20,71 @@
 namespace wxsave {
 
 // Gumbo allocates node by node and frees the tree by recursion. Its memory
-// comes from large blocks here instead, all released together, and what it
-// frees while parsing stays until then (its vectors double, so that costs at
-// most as much again).
+// comes from large blocks here instead, all released together. What it
+// frees while parsing (the tokens' buffers, the vectors it outgrows, a third
+// of what it asks for on an article) is taken again by its next piece of
+// the same size: each piece follows a word that holds its size, and a freed
+// one holds the next freed piece of its size.
 struct HtmlTree::Arena {
   static constexpr size_t kBlock = size_t{1} << 20;
-  static constexpr size_t kAlign = alignof(std::max_align_t);
+  static constexpr size_t kLarge = kBlock / 4;
+  // Gumbo's structures hold pointers and integers, nothing aligned wider.
+  static constexpr size_t kUnit = sizeof(void*);
+  static_assert(alignof(void*) <= kUnit && alignof(size_t) <= kUnit);
 
   std::vector<std::unique_ptr<std::byte[]>> blocks;
   std::byte* next = nullptr;
   size_t left = 0;
+  // A large piece has a block of its own, gone when the piece is freed.
+  std::unordered_map<void*, std::unique_ptr<std::byte[]>> large;
+  std::vector<void*> freed;  // by size in units: the last piece freed
+
+  static size_t sizeOf(void* piece) {
+    size_t size = 0;
+    std::memcpy(&size, static_cast<std::byte*>(piece) - kUnit, sizeof size);
+    return size;
+  }
 
   void* allocate(size_t size) {
-    size = (size + kAlign - 1) / kAlign * kAlign;
-    if (size > kBlock / 4) {
-      // A large piece gets a block of its own; the current one stays in use.
-      blocks.emplace_back(new std::byte[size]);  // uninitialized: gumbo writes before it reads
-      return blocks.back().get();
+    size = std::max(kUnit, (size + kUnit - 1) / kUnit * kUnit);
+    if (size > kLarge) {
+      // uninitialized: gumbo writes before it reads
+      std::unique_ptr<std::byte[]> block(new std::byte[kUnit + size]);
+      std::memcpy(block.get(), &size, sizeof size);
+      void* piece = block.get() + kUnit;
+      large.emplace(piece, std::move(block));
+      return piece;
     }
-    if (size > left) {
+    size_t units = size / kUnit;
+    if (units < freed.size() && freed[units] != nullptr) {
+      void* piece = freed[units];
+      std::memcpy(&freed[units], piece, sizeof(void*));
+      return piece;
+    }
+    if (kUnit + size > left) {
+      // The rest of the current block stays unused.
       blocks.emplace_back(new std::byte[kBlock]);
       next = blocks.back().get();
       left = kBlock;
     }
-    void* piece = next;
-    next += size;
-    left -= size;
+    std::memcpy(next, &size, sizeof size);
+    void* piece = next + kUnit;
+    next += kUnit + size;
+    left -= kUnit + size;
     return piece;
+  }
+
+  void takeBack(void* piece) {
+    if (piece == nullptr) return;
+    size_t size = sizeOf(piece);
+    if (size > kLarge) {
+      large.erase(piece);
+      return;
+    }
+    size_t units = size / kUnit;
+    if (freed.size() <= units) freed.resize(units + 1, nullptr);
+    std::memcpy(piece, &freed[units], sizeof(void*));
+    freed[units] = piece;
   }
 
   static void* allocateFor(void* arena, size_t size) {
@@ -54,7 +94,7 @@ struct HtmlTree::Arena {
       return nullptr;  // gumbo's own allocator would fail the same way
     }
   }
-  static void release(void* /*arena*/, void* /*piece*/) {}
+  static void release(void* arena, void* piece) { static_cast<Arena*>(arena)->takeBack(piece); }
 };
 
 namespace {
@@ -298,9 +338,9 @@ class OpenElements {
 };
 
 // `page` without the tags past the depth and count limits (and, for a
-// raw-text element such as a script, without its text, which no reader sees).
-// The page itself when none is.
-std::string withinLimits(std::string_view page) {
+// raw-text element such as a script, without its text, which no reader sees);
+// nothing when no tag is past them.
+std::optional<std::string> cutToLimits(std::string_view page) {
   std::string out;
   size_t cursor = 0;
   size_t tags = 0;
@@ -331,14 +371,30 @@ std::string withinLimits(std::string_view page) {
     out.append(page.substr(cursor, tag.begin - cursor));
     cursor = tag.element_end;
   });
-  if (!cut) return std::string(page);
+  if (!cut) return std::nullopt;
   out.append(page.substr(cursor));
   return out;
 }
 
 }  // namespace
 
-HtmlTree::HtmlTree(std::string_view page) : page_(withinLimits(page)), arena_(std::make_unique<Arena>()) {
+HtmlTree::HtmlTree(std::string_view page) {
+  std::optional<std::string> cut = cutToLimits(page);
+  kept_ = cut ? std::move(*cut) : std::string(page);
+  page_ = kept_;
+  parse();
+}
+
+HtmlTree::HtmlTree(std::string_view page, Borrowed) : page_(page) {
+  if (std::optional<std::string> cut = cutToLimits(page)) {
+    kept_ = std::move(*cut);
+    page_ = kept_;
+  }
+  parse();
+}
+
+void HtmlTree::parse() {
+  arena_ = std::make_unique<Arena>();
   GumboOptions options = kGumboDefaultOptions;
 #ifdef WXSAVE_GUMBO_ALLOCATOR
   options.allocator = &Arena::allocateFor;

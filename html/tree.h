@@ -11,7 +11,7 @@
 // moves its open elements (what it closes itself is no depth; <div/>, an
 // <rt> outside <ruby>, an end tag it ignores nest), so a page of a million
 // nested tags takes no more than one of a thousand. The tree costs a few
-// times the page's size.
+// times the page's size, and a few hundred bytes for each element.
 #ifndef WXSAVE_HTML_TREE_H_
 #define WXSAVE_HTML_TREE_H_
 
@@ -29,6 +29,10 @@ constexpr size_t kMaxTreeTags = 200000;
 class HtmlTree {
  public:
   explicit HtmlTree(std::string_view page);
+  // The same of a page that outlives the tree: it is not copied (unless the
+  // limits above cut it), which on a large page saves its size.
+  struct Borrowed {};
+  HtmlTree(std::string_view page, Borrowed);
   ~HtmlTree();
   HtmlTree(const HtmlTree&) = delete;
   HtmlTree& operator=(const HtmlTree&) = delete;
@@ -37,10 +41,13 @@ class HtmlTree {
   const GumboNode* root() const { return output_->root; }
 
  private:
+  void parse();
+
   struct Arena;
-  std::string page_;  // the tree's text points into it
+  std::string kept_;       // the page, when the tree holds its own
+  std::string_view page_;  // the tree's text points into it
   std::unique_ptr<Arena> arena_;
-  GumboOutput* output_;
+  GumboOutput* output_ = nullptr;
 };
 
 // The value of the attribute `name` (lowercase) of an element, decoded; nullptr

@@ -98,5 +98,25 @@ TEST(HtmlTreeTest, TagsPastTheCountLimitAreLeftOut) {
   EXPECT_EQ(elementById(tree.root(), "late"), nullptr);
 }
 
+// A page that outlives its tree is read in place, one that the limits cut
+// from the tree's own copy: the same tree either way.
+TEST(HtmlTreeTest, ABorrowedPageGivesTheSameTree) {
+  std::string nested = "<div id=top>";
+  for (size_t i = 0; i < kMaxTreeDepth + 100; ++i) nested += "<section>";
+  nested += "<span id=deep>text</span>";
+  for (size_t i = 0; i < kMaxTreeDepth + 100; ++i) nested += "</section>";
+  nested += "<p id=after>after</p></div>";
+  for (const std::string& page : {std::string("<div id=a><b><i>x</b>y</i><p id=after>1<p>2</div>"), nested}) {
+    HtmlTree copied(page);
+    HtmlTree borrowed(page, HtmlTree::Borrowed{});
+    EXPECT_EQ(depthOf(borrowed.root()), depthOf(copied.root()));
+    EXPECT_LE(depthOf(borrowed.root()), kMaxTreeDepth + 8);
+    EXPECT_EQ(elementById(borrowed.root(), "deep"), nullptr);
+    const GumboNode* after = elementById(borrowed.root(), "after");
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(tagNameOf(after->parent), "div");
+  }
+}
+
 }  // namespace
 }  // namespace wxsave

@@ -23,6 +23,15 @@ class Writer {
     for (const Block& block : list) out += this->block(block);
     return out;
   }
+  std::string blocks(std::vector<Block>&& list) {
+    std::string out;
+    for (Block& block : list) {
+      out += this->block(block);
+      block = Block();
+    }
+    list = std::vector<Block>();
+    return out;
+  }
 
  private:
   std::string block(const Block& block) {
@@ -201,6 +210,11 @@ std::string bodyMarkdown(const GumboNode* body, const MarkdownSources& sources) 
 
 std::string bodyMarkdown(const ArticleBody& body, const MarkdownSources& sources) {
   std::string text = normalize(Writer(sources).blocks(body.blocks));
+  return text.empty() ? "" : escapedMarkdown(text);
+}
+
+std::string bodyMarkdown(ArticleBody&& body, const MarkdownSources& sources) {
+  std::string text = normalize(Writer(sources).blocks(std::move(body.blocks)));
   return text.empty() ? "" : escapedMarkdown(text);
 }
 

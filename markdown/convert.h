@@ -41,6 +41,8 @@ std::string bodyMarkdown(const GumboNode* body, const MarkdownSources& sources);
 // The same of a body already read (its clips and video placed by the
 // reading; `sources` gives their links and the images' and articles').
 std::string bodyMarkdown(const ArticleBody& body, const MarkdownSources& sources);
+// The same, letting go of each block of `body` once it is written.
+std::string bodyMarkdown(ArticleBody&& body, const MarkdownSources& sources);
 
 // The absolute URLs of the images that bodyMarkdown shows, each once, in
 // page order.

@@ -18,6 +18,7 @@
 #include "platform/post_vars.h"
 #include "reading/body.h"
 #include "reading/chosen_body.h"
+#include "sys/ascii.h"
 #include "sys/output_file.h"
 
 namespace wxsave {
@@ -75,24 +76,39 @@ std::optional<std::string> attributeFrom(const GumboNode* root, const char* tag,
 
 }  // namespace
 
+size_t markdownWeight(std::string_view page, std::string_view data_body) {
+  size_t weight = 0;
+  for (std::string_view html : {page, data_body}) {
+    weight += html.size();
+    for (size_t at = html.find('<'); at != std::string_view::npos && at + 1 < html.size();
+         at = html.find('<', at + 1))
+      if (char c = asciiLower(html[at + 1]); c >= 'a' && c <= 'z') weight += kMarkdownTagWeight;
+  }
+  return weight;
+}
+
 MarkdownOutcome writeMarkdown(const MarkdownArticle& article, ResourceFetcher& fetcher) {
   MarkdownOutcome outcome;
   outcome.file = article.file;
-  // Before any parse: the tree of a hostile body would cost many times it.
-  size_t body_start = article.page.find("js_content");
-  if (body_start == std::string::npos) body_start = 0;
-  if (article.page.size() - body_start > kMaxMarkdownBody) {
+  std::optional<BodyChoice> chosen;
+  if (article.body == nullptr) chosen = chooseBody(article.page);
+  const BodyChoice& choice = article.body != nullptr ? *article.body : *chosen;
+  // Before any parse: the tree of a hostile page would cost many times it.
+  if (markdownWeight(article.page, choice.html) > kMaxMarkdownWeight) {
     outcome.body_too_large = true;
     return outcome;
   }
-  HtmlTree tree(article.page);
-  std::optional<BodyChoice> chosen;
-  if (article.body == nullptr) chosen = chooseBody(article.page);
-  std::optional<HtmlTree> data_tree;
-  const GumboNode* body =
-      chosenBodyElement(tree, article.body != nullptr ? *article.body : *chosen, data_tree);
-
-  ArticleBody read = readBody(body, BodySources{article.link, article.clips, article.video});
+  ArticleBody read;
+  std::optional<std::string> author;
+  {
+    // The tree goes as soon as the body is read: the images and the
+    // writer need only what was read of it.
+    HtmlTree tree(article.page, HtmlTree::Borrowed{});
+    std::optional<HtmlTree> data_tree;
+    read = readBody(chosenBodyElement(tree, choice, data_tree),
+                    BodySources{article.link, article.clips, article.video});
+    author = attributeFrom(tree.root(), "meta", "name", "author", "content");
+  }
   // As on the offline page, each image shown costs memory until the file is
   // written: past the limit the rest keep their URLs, unfetched.
   std::vector<std::string> images;
@@ -140,7 +156,7 @@ MarkdownOutcome writeMarkdown(const MarkdownArticle& article, ResourceFetcher& f
   matter.title = decodeHtmlReferences(article.title);
   matter.account = scriptString(article.page, "nickname").value_or("");
   if (matter.account.empty()) matter.account = postAccount(article.page).value_or("");
-  matter.author = attributeFrom(tree.root(), "meta", "name", "author", "content");
+  matter.author = std::move(author);
   if (!matter.author || matter.author->empty()) matter.author = scriptString(article.page, "author");
   int64_t seconds = 0;
   std::string_view ct = article.ct;
@@ -153,17 +169,24 @@ MarkdownOutcome writeMarkdown(const MarkdownArticle& article, ResourceFetcher& f
   for (const SavedClip& clip : article.clips) matter.clips.push_back(clip.file);
   if (article.video) matter.video = article.video->file;
 
-  std::string text = frontMatter(matter);
-  std::string markdown = bodyMarkdown(read, sources);
-  if (!markdown.empty()) text += "\n" + markdown;
-  writeFile(article.file, text, FileMode::binary);  // LF on every system
+  // The body as it is written, its model let go on the way: no second
+  // whole copy of the text.
+  std::string markdown = bodyMarkdown(std::move(read), sources);
+  PendingFile file(article.file, FileMode::binary);  // LF on every system
+  file.write(frontMatter(matter));
+  if (!markdown.empty()) {
+    file.write("\n");
+    file.write(markdown);
+  }
+  file.commit();
   return outcome;
 }
 
 std::string markdownReport(const MarkdownOutcome& outcome) {
   if (outcome.body_too_large)
-    return outcome.file + " was not written: the article's body is over " +
-           std::to_string(kMaxMarkdownBody >> 20) + " MiB";
+    return outcome.file + " was not written: the article's page is over " +
+           std::to_string(kMaxMarkdownWeight >> 20) + " MiB, each of its tags counted as " +
+           std::to_string(kMarkdownTagWeight) + " bytes more";
   std::string left = "the images past the first " + std::to_string(ReferenceBudget::kLimit) +
                      " references of the Markdown keep their URLs";
   if (outcome.failed == 0) return outcome.references_left ? left : "";

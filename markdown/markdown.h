@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "media/audio.h"
@@ -26,9 +27,9 @@ namespace wxsave {
 extern const char kMarkdownAssets[];
 
 struct MarkdownArticle {
-  std::string file;  // DATE_TITLE.md
-  std::string page;  // the article's page as received
-  std::string link;  // where it was fetched from
+  std::string file;       // DATE_TITLE.md
+  std::string_view page;  // the article's page as received, which outlives the call
+  std::string link;       // where it was fetched from
   std::string title;
   std::string ct;       // the publication time as the page writes it
   std::string created;  // when it was saved, UTC, RFC 3339
@@ -42,14 +43,24 @@ struct MarkdownArticle {
   const BodyChoice* body = nullptr;
 };
 
-// The largest body written as Markdown, counted from the body's start
-// (#js_content) to the page's end: the platform publishes bodies of about
-// 1 MiB at most, and the tree and the writer hold many times the body.
-constexpr size_t kMaxMarkdownBody = size_t{8} << 20;
+// What the writing of an article's Markdown weighs: each byte of the page,
+// and kMarkdownTagWeight more for each of its start tags ('<' before a
+// letter), the same again for a body the page keeps in its script data. The
+// page's tree is read whole, and an element of it costs a few hundred bytes
+// whatever its text, so that a page of many small elements costs many times
+// its bytes: by its weight, what the Markdown costs is within 16 times what
+// the page weighs (bench/markdown_memory_bench.py).
+constexpr size_t kMarkdownTagWeight = 64;
+size_t markdownWeight(std::string_view page, std::string_view data_body);
+
+// The heaviest page written as Markdown: the platform publishes bodies of
+// about 1 MiB at most, which with their page weigh about 2 MiB.
+constexpr size_t kMaxMarkdownWeight = size_t{8} << 20;
 
 // The images that could not be saved, by distinct URL.
 struct MarkdownOutcome {
-  // The body was past kMaxMarkdownBody: no file was written, nothing fetched.
+  // The page weighed past kMaxMarkdownWeight: no file was written, nothing
+  // fetched, nothing parsed.
   bool body_too_large = false;
   std::string file;  // the Markdown file's name, for the report
   size_t total = 0;

@@ -16,6 +16,12 @@ using namespace std::string_literals;
 
 const std::string kPng = "\x89PNG\r\n\x1A\n red pixels"s;
 
+std::string repeated(const std::string& piece, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
 class MarkdownTest : public ::testing::Test {
  protected:
   MarkdownTest() {
@@ -28,15 +34,17 @@ class MarkdownTest : public ::testing::Test {
   std::string url(const std::string& path) const { return server_.origin() + path; }
 
   MarkdownOutcome write(const std::string& body) {
+    page_ = "<div id=\"js_content\">" + body + "</div>";
     MarkdownArticle article;
     article.file = "a.md";
-    article.page = "<div id=\"js_content\">" + body + "</div>";
+    article.page = page_;
     article.link = url("/s?__biz=A&mid=1&idx=1");
     article.title = "A";
     ResourceFetcher fetcher(makeHeaders());
     return writeMarkdown(article, fetcher);
   }
 
+  std::string page_;
   testing::WorkDir dir_;
   testing::LoopbackServer server_;
 };
@@ -65,19 +73,47 @@ TEST_F(MarkdownTest, ImagesPastTheReferenceLimitKeepTheirUrls) {
       "the first 10000 references of the Markdown keep their URLs");
 }
 
-// A body far past what the platform publishes (about 1 MiB) gets one line
-// and no file, and is never parsed: its tree alone would cost many times it.
-TEST_F(MarkdownTest, ABodyPastTheLimitGetsALineAndNoFile) {
-  MarkdownOutcome outcome = write(std::string(kMaxMarkdownBody, 'x') + "<img src=\"/red.png\">");
-  EXPECT_TRUE(outcome.body_too_large);
-  EXPECT_FALSE(std::filesystem::exists("a.md"));
-  EXPECT_TRUE(server_.requests().empty());
-  EXPECT_EQ(markdownReport(outcome), "a.md was not written: the article's body is over 8 MiB");
-  // Just below the limit, the file is written.
-  outcome = write(std::string(kMaxMarkdownBody - 64, 'x'));
-  EXPECT_FALSE(outcome.body_too_large);
-  EXPECT_TRUE(std::filesystem::exists("a.md"));
+// A page far heavier than the platform's (bodies of about 1 MiB) gets one
+// line and no file, and is never parsed: its tree alone would cost many
+// times it. Its weight is its bytes and 64 more for each start tag, so
+// that a body of small elements weighs as it costs.
+TEST_F(MarkdownTest, APagePastTheWeightLimitGetsALineAndNoFile) {
+  // The page around the body, <div id="js_content"> and </div>, and the
+  // image after it: 47 bytes and two tags.
+  const size_t kAround = 47 + 2 * 64;
+  const size_t kLimit = size_t{8} << 20;
+  ASSERT_EQ(kMaxMarkdownWeight, kLimit);
+  std::string dense;
+  for (size_t i = 0; i < (kLimit - kAround) / (8 + 64) - 1; ++i) dense += "<i>x</i>";  // 8 bytes, one tag
+  dense.append(kLimit - kAround - dense.size() / 8 * 72, 'y');
+  struct Case {
+    const char* what;
+    std::string body;
+    bool refused;
+  };
+  const Case kCases[] = {
+      {"text at the limit", std::string(kLimit - kAround, 'x'), false},
+      {"text a byte past it", std::string(kLimit - kAround + 1, 'x'), true},
+      {"small elements at the limit", dense, false},
+      {"small elements a byte past it", dense + "y", true},
+      {"small elements, a tag past it", dense.substr(0, dense.size() - 3) + "<b>", true},
+      {"text and tags past it by the tags' weight",
+       std::string(kLimit / 2, 'x') + repeated("<b>", kLimit / 2 / 64), true},
+      {"a '<' before no letter is no tag", std::string(kLimit - kAround, '<'), false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove("a.md");
+    MarkdownOutcome outcome = write(c.body + "<img src=\"/red.png\">");
+    EXPECT_EQ(outcome.body_too_large, c.refused);
+    EXPECT_EQ(std::filesystem::exists("a.md"), !c.refused);
+    if (c.refused)
+      EXPECT_EQ(
+          markdownReport(outcome),
+          "a.md was not written: the article's page is over 8 MiB, each of its tags counted as 64 bytes "
+          "more");
+  }
+  EXPECT_EQ(server_.requests().size(), 3u);  // once for each file written
 }
-
 }  // namespace
 }  // namespace wxsave

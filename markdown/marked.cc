@@ -195,32 +195,42 @@ std::string tidyLine(std::string_view line) {
 
 }  // namespace
 
+// Line by line, holding only the last line kept: whether it ends a
+// paragraph is known by the next one.
 std::string normalize(std::string_view s) {
-  std::vector<std::string> lines;
-  for (std::string_view line : linesOf(s)) {
-    std::string tidy = tidyLine(line);
+  std::string out;
+  bool pending_blank = false;
+  std::string held;
+  bool holding = false;
+  auto write_held = [&](bool ends_paragraph) {
+    if (ends_paragraph && held.size() >= 2 && std::string_view(held).substr(held.size() - 2) == "\xFF\\")
+      held.resize(held.size() - 2);
+    if (!out.empty()) out += pending_blank ? "\n\n" : "\n";
+    pending_blank = false;
+    out += held;
+    holding = false;
+  };
+  size_t from = 0;
+  while (from <= s.size()) {
+    size_t end = s.find('\n', from);
+    if (end == std::string_view::npos) end = s.size();
+    std::string tidy = tidyLine(s.substr(from, end - from));
+    from = end + 1;
     std::string_view text(tidy);
     // A line of nothing but a hard break: the break before it stands.
     if (text.size() >= 2 && text.substr(text.size() - 2) == std::string_view("\xFF\\", 2) &&
         markupOnly(text) && blank(text.substr(0, text.size() - 2)))
       continue;
-    lines.push_back(std::move(tidy));
-  }
-  std::string out;
-  bool pending_blank = false;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    std::string& line = lines[i];
-    if (blank(line)) {
+    bool is_blank = blank(tidy);
+    if (holding) write_held(is_blank);
+    if (is_blank) {
       pending_blank = !out.empty();
       continue;
     }
-    bool ends_paragraph = i + 1 == lines.size() || blank(lines[i + 1]);
-    if (ends_paragraph && line.size() >= 2 && std::string_view(line).substr(line.size() - 2) == "\xFF\\")
-      line.resize(line.size() - 2);
-    if (!out.empty()) out += pending_blank ? "\n\n" : "\n";
-    pending_blank = false;
-    out += line;
+    held = std::move(tidy);
+    holding = true;
   }
+  if (holding) write_held(true);
   return out;
 }
 

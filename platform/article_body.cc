@@ -1,6 +1,9 @@
 #include "platform/article_body.h"
 
+#include <cstdint>
+#include <deque>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -62,8 +65,18 @@ struct ElementsFound {
 // make the body end later, and so hold more, never less.
 ElementsFound findElements(std::string_view page) {
   ElementsFound found;
-  std::vector<std::string> open;                   // inside #js_content when not empty
-  std::unordered_map<std::string, size_t> opened;  // of each name in `open`
+  // The elements open inside #js_content (none when outside), each by the
+  // number of its name: a body of a million unclosed <p> holds 4 bytes for
+  // each, not a string, and no vector's doubling.
+  std::unordered_map<std::string, uint32_t> names;
+  std::deque<uint32_t> open;
+  std::vector<size_t> opened;  // by name: how many of `open`
+  auto push = [&](const std::string& name) {
+    auto [at, added] = names.emplace(name, static_cast<uint32_t>(names.size()));
+    if (added) opened.push_back(0);
+    open.push_back(at->second);
+    ++opened[at->second];
+  };
   bool seen = false;
   size_t text_from = 0;
   scanHtml(page, [&](const HtmlTag& tag) {
@@ -72,23 +85,20 @@ ElementsFound findElements(std::string_view page) {
       found.content_holds = true;
     text_from = tag.element_end;
     if (tag.kind == HtmlTag::Kind::end) {
-      auto name = opened.find(tag.name);
-      if (name == opened.end() || name->second == 0) return;
+      auto name = names.find(tag.name);
+      if (name == names.end() || opened[name->second] == 0) return;
       while (!open.empty()) {
-        std::string closed = std::move(open.back());
+        uint32_t closed = open.back();
         open.pop_back();
         --opened[closed];
-        if (closed == tag.name) break;
+        if (closed == name->second) break;
       }
       return;
     }
     if (tag.kind != HtmlTag::Kind::start) return;
     if (!open.empty()) {
       if (showsMedia(tag.name)) found.content_holds = true;
-      if (!isVoid(tag.name) && !tag.self_closing && tag.element_end == tag.end) {
-        open.push_back(tag.name);
-        ++opened[tag.name];
-      }
+      if (!isVoid(tag.name) && !tag.self_closing && tag.element_end == tag.end) push(tag.name);
       return;
     }
     const HtmlAttribute* id = tag.find("id");
@@ -97,10 +107,7 @@ ElementsFound findElements(std::string_view page) {
     if (value == "js_share_content") found.share = true;
     if (value == "js_content" && !seen) {
       seen = true;
-      if (!isVoid(tag.name)) {
-        open.push_back(tag.name);
-        ++opened[tag.name];
-      }
+      if (!isVoid(tag.name)) push(tag.name);
     }
   });
   if (!open.empty() && !found.content_holds && hasShownText(page.substr(text_from)))

@@ -20,7 +20,7 @@ const GumboNode* bodyElement(const GumboNode* root) {
 
 const GumboNode* chosenBodyElement(const HtmlTree& page, const BodyChoice& choice,
                                    std::optional<HtmlTree>& data_tree) {
-  if (!choice.html.empty()) return bodyElement(data_tree.emplace(choice.html).root());
+  if (!choice.html.empty()) return bodyElement(data_tree.emplace(choice.html, HtmlTree::Borrowed{}).root());
   std::string_view id = bodyElementId(choice.form);
   return elementById(page.root(), id.empty() ? "js_content" : id);
 }

@@ -17,7 +17,8 @@
 namespace wxsave {
 
 // The body's element: in `page`'s tree, or in `data_tree`, which it parses
-// the body from the data into and which must outlive the result. The page's
+// the body from the data into and which must outlive the result (and
+// `choice` it: the tree reads the body's HTML where the choice holds it). The page's
 // #js_content (empty or missing) when the choice found no body; nullptr when
 // there is none.
 const GumboNode* chosenBodyElement(const HtmlTree& page, const BodyChoice& choice,

@@ -154,6 +154,7 @@ def case_post_forms_bad_data(c):
     c.equal("a line for each", lines, [
         links[0] + ": the body in the page's data can't be read: an escape cut short (\\u without four hex digits)",
         links[1] + ": the body in the page's data is 9 MiB, past the 8 MiB an article's can be; it is not read",
-        "2021-03-06_太大.md was not written: the article's body is over 8 MiB"])
+        "2021-03-06_太大.md was not written: the article's page is over 8 MiB, each of its tags counted as 64 "
+        "bytes more"])
     c.true("the page's own text kept", "页面上的字" in out.raw_files.get("2021-03-06_断了.html", b"").decode())
     c.true("the large page kept whole", ("大" * (3 << 20)).encode() in out.raw_files.get("2021-03-06_太大.html", b""))
