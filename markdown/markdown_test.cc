@@ -107,11 +107,12 @@ TEST_F(MarkdownTest, APagePastTheWeightLimitGetsALineAndNoFile) {
     MarkdownOutcome outcome = write(c.body + "<img src=\"/red.png\">");
     EXPECT_EQ(outcome.body_too_large, c.refused);
     EXPECT_EQ(std::filesystem::exists("a.md"), !c.refused);
-    if (c.refused)
+    if (c.refused) {
       EXPECT_EQ(
           markdownReport(outcome),
           "a.md was not written: the article's page is over 8 MiB, each of its tags counted as 64 bytes "
           "more");
+    }
   }
   EXPECT_EQ(server_.requests().size(), 3u);  // once for each file written
 }
