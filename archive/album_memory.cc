@@ -20,8 +20,9 @@ bool emptyOrSpaced(std::string_view text) {
 
 // The line's album, or nothing with `reason`: an object whose "album" is a
 // non-empty string without control characters, whose "title" and "listed"
-// are strings when given, and "articles" a list of keys (non-empty strings
-// without control characters).
+// are strings when given, and "articles" a list of keys (non-empty strings:
+// a key holds what its link's values percent-decode to, a space or a line
+// feed too, as the record's keys do).
 std::optional<RememberedAlbum> albumOfLine(std::string_view text, std::string& reason) {
   Json json = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (json.is_discarded() || !json.is_object()) {
@@ -55,7 +56,7 @@ std::optional<RememberedAlbum> albumOfLine(std::string_view text, std::string& r
     std::vector<std::string>& keys = album.articles.emplace();
     keys.reserve(articles->size());
     for (Json& key : *articles) {
-      if (!key.is_string() || emptyOrSpaced(key.get_ref<const std::string&>())) {
+      if (!key.is_string() || key.get_ref<const std::string&>().empty()) {
         reason = "an \"articles\" with other than an article's key";
         return std::nullopt;
       }

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "archive/article_key.h"
 #include "testing/work_dir.h"
 
 namespace wxsave {
@@ -128,6 +129,29 @@ TEST(AlbumMemoryTest, AppendsTheArticlesOfAListAndTheNextOpeningReadsThem) {
             (std::vector<std::string>{"__biz=B&mid=1&idx=1", "__biz=B&mid=2&idx=1"}));
 }
 
+// The keys a walk makes of an album's links: percent-decoded values may
+// hold a space, a line feed or bytes that are no UTF-8, as the record's
+// keys do, and the next opening reads them back rather than refusing the file.
+TEST(AlbumMemoryTest, ReadsBackEveryKeyItWrote) {
+  WorkDir dir;
+  const std::string link = "https://mp.weixin.qq.com/mp/appmsgalbum?__biz=B&album_id=3";
+  std::vector<std::string> keys;
+  for (const char* item : {"https://mp.weixin.qq.com/s?__biz=B&mid=1%20&idx=1",
+                           "https://mp.weixin.qq.com/s?__biz=B&mid=2%0A&idx=1",
+                           "https://mp.weixin.qq.com/s?__biz=B%09&mid=3&idx=%7F"})
+    keys.push_back(articleKey(item));
+  ASSERT_EQ(keys[0], "__biz=B&mid=1 &idx=1");
+  {
+    std::ostringstream warnings;
+    AlbumMemory memory("m.albums", warnings);
+    memory.remember({link, "三", "2026-08-02T09:30:00Z", keys});
+  }
+  std::ostringstream warnings;
+  AlbumMemory again("m.albums", warnings);
+  ASSERT_EQ(again.albums().size(), 1u);
+  EXPECT_EQ(again.albums()[0].articles, keys);
+}
+
 // Only this program's lines: markup and script links in a title or a
 // link are text the index escapes, as any title of a page.
 TEST(AlbumMemoryTest, ReadsAnyTextOfAnAlbumLineAsItIs) {
@@ -178,8 +202,7 @@ TEST(AlbumMemoryTest, RefusesALineThatIsNoAlbumsAndLeavesTheFileAsItWas) {
         Case{R"({"album":"https://x/","articles":{"k1":1}})", "an \"articles\" that is no list"},
         Case{R"({"album":"https://x/","articles":["k1",2]})",
              "an \"articles\" with other than an article's key"},
-        Case{R"({"album":"https://x/","articles":[""]})", "an \"articles\" with other than an article's key"},
-        Case{R"({"album":"https://x/","articles":["k 1"]})",
+        Case{R"({"album":"https://x/","articles":[""]})",
              "an \"articles\" with other than an article's key"}}) {
     WorkDir dir;
     writeBytes("m.albums", kA + "\n" + bad.line + "\n");

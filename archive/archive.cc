@@ -122,6 +122,10 @@ std::optional<ArticleRecord> Archive::lookUp(const std::string& key, const std::
   return std::nullopt;
 }
 
+bool Archive::mayHold(const std::string& key) const {
+  return std::binary_search(keys_.begin(), keys_.end(), Key{hashOf(key), 0});
+}
+
 std::optional<uint32_t> Archive::lineOf(const std::string& key) const {
   auto [from, to] = std::equal_range(keys_.begin(), keys_.end(), Key{hashOf(key), 0});
   for (auto it = from; it != to; ++it)
@@ -197,11 +201,16 @@ void Archive::writeIndex(
     in_album.resize(lines_.size());
     album_lines.reserve(albums->albums().size());
     std::unordered_set<uint32_t> listed;
+    // A key looked up once per album: each look-up reads its line from the
+    // record, and a line written by hand may name one key a million times.
+    std::unordered_set<std::string_view> looked_up;
     for (const RememberedAlbum& album : albums->albums()) {
       std::vector<uint32_t>& lines = album_lines.emplace_back();
       if (!album.articles) continue;
       listed.clear();
+      looked_up.clear();
       for (const std::string& key : *album.articles) {
+        if (!mayHold(key) || !looked_up.insert(key).second) continue;
         std::optional<uint32_t> line = lineOf(key);
         if (!line || !listed.insert(*line).second) continue;
         lines.push_back(*line);

@@ -104,6 +104,9 @@ class Archive {
 
   void remember(const LineSummary& summary, uint64_t offset, size_t length);
   ArticleRecord readLine(const Line& line) const;
+  // Whether a saved article's key hashes as `key` does: false says no line
+  // holds it, without reading one.
+  bool mayHold(const std::string& key) const;
   std::optional<uint32_t> lineOf(const std::string& key) const;
   ArticleRecord standing(uint32_t line) const;
   std::optional<ArticleRecord> lookUp(const std::string& key, const std::vector<Line>& lines,

@@ -47,6 +47,14 @@ TEST(CharsetDeclarationsTest, NamesUtf8WhereThePageNamedAnotherCharset) {
        "<meta http-equiv=content-type content=\"charset=utf-8\" content=\"charset=utf-8\">"},
       {"<meta http-equiv=x http-equiv=content-type content=\"charset=gbk\">",
        "<meta http-equiv=x http-equiv=content-type content=\"charset=utf-8\">"},
+      // Any http-equiv of the tag that says content-type makes it a pragma
+      // for Chromium, one between other repeats too.
+      {"<meta http-equiv=x http-equiv=Content-Type http-equiv=y content=\"charset=gbk\">",
+       "<meta http-equiv=x http-equiv=Content-Type http-equiv=y content=\"charset=utf-8\">"},
+      {"<meta http-equiv=x http-equiv=y http-equiv=&#67;ontent-type http-equiv=z http-equiv=w "
+       "content=\"charset=gbk\">",
+       "<meta http-equiv=x http-equiv=y http-equiv=&#67;ontent-type http-equiv=z http-equiv=w "
+       "content=\"charset=utf-8\">"},
       {"<noscript><meta charset=gbk></noscript>", "<noscript><meta charset=utf-8></noscript>"},
       {"<p><noscript><i><meta http-equiv=Content-Type content='text/html; charset=gbk'></noscript><meta "
        "charset=big5>",

@@ -4,6 +4,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "html/references.h"
 #include "sys/ascii.h"
 
 namespace wxsave {
@@ -115,12 +116,21 @@ std::optional<HtmlTag> readTag(std::string_view text, size_t begin, size_t p, Ht
   tag.name = asciiLower(text.substr(name_begin, p - name_begin));
   // Each name to the place of its last repeat in tag.repeated, if any:
   // linear however many attributes a tag has, and a tag of one name written
-  // a million times holds two.
+  // a million times holds two (three for http-equiv, below).
   std::unordered_map<std::string, size_t> names;
-  auto keep = [&tag, &names](HtmlAttribute attribute) {
+  // Chromium's look for a charset reads a <meta> as a pragma when any of
+  // its http-equiv says content-type, one between other repeats too: the
+  // first repeat that does is kept besides the last.
+  bool pragma_kept = false;
+  auto keep = [&tag, &names, &pragma_kept, text](HtmlAttribute attribute) {
     auto [kept, first] = names.try_emplace(attribute.name, kNone);
     if (first) {
       tag.attributes.push_back(std::move(attribute));
+    } else if (!pragma_kept && attribute.name == "http-equiv" &&
+               asciiLower(decodeHtmlReferences(
+                   text.substr(attribute.begin, attribute.end - attribute.begin))) == "content-type") {
+      pragma_kept = true;
+      tag.repeated.push_back(std::move(attribute));
     } else if (kept->second == kNone) {
       kept->second = tag.repeated.size();
       tag.repeated.push_back(std::move(attribute));

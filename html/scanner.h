@@ -47,7 +47,9 @@ struct HtmlTag {
   std::vector<HtmlAttribute> attributes;
   // The last of each name written more than once, in the order of the
   // names' first repeats: the document drops them, but Chromium's look for
-  // a <meta> charset takes the last. Those between are read by nothing.
+  // a <meta> charset takes the last. Of those between, only the first
+  // http-equiv that says content-type (references decoded, in any case) is
+  // kept, before the last: that look reads any of them as a pragma.
   std::vector<HtmlAttribute> repeated;
   // A start tag of a raw-text or RCDATA element: its text is [end,
   // text_end), and element_end is past its end tag's '>' (the text's length

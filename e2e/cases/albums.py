@@ -487,3 +487,43 @@ def check_index_sections(c, what, path, written, expected):
     parsed.feed(dom)
     c.equal(f"{what}: the index's albums, each with its articles, then those in none",
             [(title, link, pages) for title, link, pages in parsed.sections], expected)
+
+
+def case_albums_odd_lists(c):
+    # A list whose title is markup with an override and thousands of
+    # characters, and whose item's link percent-encodes a space and a line
+    # feed in `mid` (its key then holds them): the rerun reads FILE.albums
+    # back, and the index shows the title as text, cut.
+    start_body = f'<a href="/mp/appmsgalbum?__biz={ALBUM_BIZ}&amp;album_id=111">a</a>'
+    start = ACCOUNT_START[len("https://" + MP):]
+    c.route(MP + start, body=page("Start", MARCH_6, start_body))
+    title = "\u202e<img src=x onerror=alert(1)><b>辑</b>" + "长" * 3000
+    odd = f"/s?__biz={ALBUM_BIZ}&mid=2650000077%20%0A&idx=1"
+    c.route(MP + account_list(111),
+            body=json.dumps({"base_resp": {"ret": 0},
+                             "getalbum_resp": {"base_info": {"title": title},
+                                               "article_list": [album_item(1), {"title": "odd", "url": f"http://{MP}{odd}",
+                                                                                "msgid": "2650000077", "itemidx": "1",
+                                                                                "create_time": MARCH_6}],
+                                               "continue_flag": "0"}}, ensure_ascii=False),
+            content_type="application/json; charset=UTF-8")
+    c.route(MP + album_target(1), body=page("第1课", MARCH_6))
+    c.route(MP + odd, body=page("空格", MARCH_6))
+    c.serve()
+    work = c.work_dir()
+    first = c.run("", args=ARCHIVE + ["--albums", ACCOUNT_START], work=work)
+    c.equal("first: exit status", first.status, 0)
+    c.equal("first: stderr", first.stderr, "")
+    keys = json.loads(first.files["saved.jsonl.albums"].decode().splitlines()[-1])["articles"]
+    c.equal("first: the keys as the record's", keys,
+            [f"__biz={ALBUM_BIZ}&mid=2650000001&idx=1", f"__biz={ALBUM_BIZ}&mid=2650000077 \n&idx=1"])
+    again = c.run("", args=ARCHIVE + ["--albums"], work=work)
+    c.equal("rerun: exit status", again.status, 0)
+    c.equal("rerun: stderr", again.stderr, "")
+    c.equal("rerun: stdout", again.stdout,
+            f"album {account_album(111)}\n文章总数 2\n2021-03-06 第1课 (saved before)\n2021-03-06 空格 (saved before)\n")
+    index = again.files["index.html"].decode()
+    c.true("rerun: the title as text", "<img" not in index.split("<body>")[1] and "&lt;img src=x" in index)
+    check_index_sections(c, "rerun", os.path.join(work, "index.html"), index,
+                         [(title.encode()[:512].decode(errors="ignore") + "…", account_album(111), ["第1课", "空格"]),
+                          ("不在合集中的文章", None, ["Start"])])
