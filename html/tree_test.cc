@@ -20,12 +20,17 @@ TEST(HtmlTreeTest, RepairsAPageAsABrowserDoes) {
   EXPECT_EQ(a->v.element.children.length, 4u);  // b (holding i), i reopened for "y", p, p
 }
 
-TEST(HtmlTreeTest, ElementsPastTheDepthLimitKeepTheirTextInTheirParent) {
+// Sections nested past the depth limit around a span, then a paragraph.
+std::string pastTheDepthLimit() {
   std::string page = "<div id=top>";
   for (size_t i = 0; i < kMaxTreeDepth + 100; ++i) page += "<section>";
   page += "<span id=deep>text</span>";
   for (size_t i = 0; i < kMaxTreeDepth + 100; ++i) page += "</section>";
-  page += "<p id=after>after</p></div>";
+  return page + "<p id=after>after</p></div>";
+}
+
+TEST(HtmlTreeTest, ElementsPastTheDepthLimitKeepTheirTextInTheirParent) {
+  std::string page = pastTheDepthLimit();
   HtmlTree tree(page);
   // The span is left out, its text kept; what follows the nest is in place.
   EXPECT_EQ(elementById(tree.root(), "deep"), nullptr);
@@ -101,11 +106,7 @@ TEST(HtmlTreeTest, TagsPastTheCountLimitAreLeftOut) {
 // A page that outlives its tree is read in place, one that the limits cut
 // from the tree's own copy: the same tree either way.
 TEST(HtmlTreeTest, ABorrowedPageGivesTheSameTree) {
-  std::string nested = "<div id=top>";
-  for (size_t i = 0; i < kMaxTreeDepth + 100; ++i) nested += "<section>";
-  nested += "<span id=deep>text</span>";
-  for (size_t i = 0; i < kMaxTreeDepth + 100; ++i) nested += "</section>";
-  nested += "<p id=after>after</p></div>";
+  std::string nested = pastTheDepthLimit();
   for (const std::string& page : {std::string("<div id=a><b><i>x</b>y</i><p id=after>1<p>2</div>"), nested}) {
     HtmlTree copied(page);
     HtmlTree borrowed(page, HtmlTree::Borrowed{});
