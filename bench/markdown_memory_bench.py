@@ -11,7 +11,9 @@ Shapes: plain paragraphs of text; the realistic mix of BM_RealisticPage
 images served as small PNGs); a tag-dense hostile body (<b>x</b>y, an
 element every 9 bytes). A body past the limit shows the refused run. With
 ALL_SHAPES=1 in the environment, other hostile shapes too (paragraphs,
-table cells, list items, quotes, links, a tag every few bytes).
+table cells, list items, quotes, links, formatting a browser opens again in
+each paragraph, text fostered out of a table, options, templates). SHAPES=a,b
+runs only those named.
 
 Usage (from the repository root, after a build):
   sudo python3 bench/markdown_memory_bench.py [build [SIZE_MIB...]]
@@ -64,11 +66,19 @@ OTHER_SHAPES = {
     "list items": lambda i: ("<ul>" if i == 0 else "") + "<li>x" * 100 + "\n",
     "quotes": lambda i: "<blockquote>x</blockquote>" * 40 + "\n",
     "links": lambda i: "".join(f'<a href="/{i}_{k}">x</a>' for k in range(40)) + "\n",
+    # 400 formatting elements a browser opens again inside each paragraph.
+    "reopened formatting": lambda i: ("<p>" + "".join(f"<b id=f{k}>" for k in range(400)) + "x" if i == 0 else "")
+    + "<p>x" * 100 + "\n",
+    "foster parented": lambda i: ("<table>" if i == 0 else "") + "<b>x</b>" * 50 + "\n",
+    "select options": lambda i: ("<select>" if i == 0 else "") + "<option>x" * 100 + "\n",
+    "templates": lambda i: "<template>x</template>" * 40 + "\n",
 }
 
 SHAPES = {"plain text": plain, "realistic mix": realistic, "tag-dense": dense}
 if os.environ.get("ALL_SHAPES"):
     SHAPES.update(OTHER_SHAPES)
+if os.environ.get("SHAPES"):
+    SHAPES = {name: OTHER_SHAPES.get(name) or SHAPES[name] for name in os.environ["SHAPES"].split(",")}
 
 
 def body_of(shape, size):

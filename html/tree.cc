@@ -159,6 +159,14 @@ bool closesParagraph(std::string_view tag) {
 class OpenElements {
  public:
   size_t depth() const { return stack_.size(); }
+  // Elements opened again that no tag of the page wrote: each is an
+  // element of the tree all the same.
+  size_t reopened() const { return reopened_; }
+
+  // Text in the body reopens the formatting elements a block's end closed,
+  // as a browser does before it adds the text: `<p><b><i>x` then many `<p>x`
+  // make a <b> and an <i> for each paragraph.
+  void text() { reopenFormatting(); }
 
   // `source` is the tag as written: formatting elements alike in it are
   // the same to a browser that reopens them.
@@ -327,6 +335,7 @@ class OpenElements {
   // The formatting elements a block's end closed on its way are opened
   // again inside what comes next, as a browser reopens them.
   void reopenFormatting() {
+    reopened_ += closed_formatting_.size();
     for (const Open& element : closed_formatting_) push(element.name, element.key);
     closed_formatting_.clear();
   }
@@ -335,6 +344,7 @@ class OpenElements {
   std::map<std::string, size_t, std::less<>> count_;
   std::vector<Open> closed_formatting_;
   size_t foreign_ = 0;
+  size_t reopened_ = 0;
 };
 
 // `page` without the tags past the depth and count limits (and, for a
@@ -347,10 +357,15 @@ std::optional<std::string> cutToLimits(std::string_view page) {
   OpenElements elements;
   std::map<std::string, size_t, std::less<>> left_open;  // start tags left out, by name
   bool cut = false;
+  size_t text_from = 0;  // past the tag before
   scanHtml(page, [&](const HtmlTag& tag) {
+    if (tag.begin > text_from) elements.text();
+    text_from = tag.element_end;
     bool keep = true;
     if (tag.kind == HtmlTag::Kind::start) {
-      keep = tags < kMaxTreeTags && elements.depth() < kMaxTreeDepth;
+      // The count is of the tree's elements: those the page's tags open and
+      // those the parser opens again.
+      keep = tags + elements.reopened() < kMaxTreeTags && elements.depth() < kMaxTreeDepth;
       if (keep) {
         ++tags;
         elements.start(tag, page.substr(tag.begin, tag.end - tag.begin));

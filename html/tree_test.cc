@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -101,6 +102,36 @@ TEST(HtmlTreeTest, TagsPastTheCountLimitAreLeftOut) {
   page += "<p id=late>late</p></div>";
   HtmlTree tree(page);
   EXPECT_EQ(elementById(tree.root(), "late"), nullptr);
+}
+
+size_t elementsOf(const GumboNode* root) {
+  size_t elements = 0;
+  std::vector<const GumboNode*> stack{root};
+  while (!stack.empty()) {
+    const GumboNode* node = stack.back();
+    stack.pop_back();
+    if (node->type != GUMBO_NODE_ELEMENT) continue;
+    ++elements;
+    const GumboVector& children = node->v.element.children;
+    for (unsigned i = 0; i < children.length; ++i)
+      stack.push_back(static_cast<const GumboNode*>(children.data[i]));
+  }
+  return elements;
+}
+
+// Formatting elements a paragraph's end closed are opened again before the
+// next paragraph's text: 400 of them and a few thousand short paragraphs
+// would make a tree of hundreds of MB from a page of 20 KB. The count limit
+// counts them.
+TEST(HtmlTreeTest, FormattingOpenedAgainCountsTowardTheLimit) {
+  std::string formatting;
+  for (int i = 0; i < 400; ++i) formatting += "<b id=f" + std::to_string(i) + ">";
+  for (std::string paragraph : {"<p>x", "<p>x</p>", "<p> "}) {
+    std::string page = "<body><p>" + formatting + "x";
+    for (int i = 0; i < 2000; ++i) page += paragraph;
+    HtmlTree tree(page);
+    EXPECT_LE(elementsOf(tree.root()), kMaxTreeTags + 2 * kMaxTreeDepth) << paragraph;
+  }
 }
 
 // A page that outlives its tree is read in place, one that the limits cut
