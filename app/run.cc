@@ -55,6 +55,21 @@ std::string readLink(std::istream& in, std::ostream& out) {
   return link;
 }
 
+// The article in the run's book, with a line for its images that failed;
+// one that can't be put in (a full temporary folder) costs it its chapter
+// only, with a line.
+void addToBook(const BookArticle& article, ResourceFetcher& fetcher, const Session& session) {
+  try {
+    std::string report = bookReport(session.book->add(article, fetcher));
+    if (!report.empty()) printLine(session.out, report);
+  } catch (const ConsoleError&) {
+    throw;
+  } catch (const std::exception& e) {
+    printLine(session.out, std::string(e.what()) + "; the article is not in the book");
+    session.book->leaveOut();
+  }
+}
+
 // The link from the working directory to the Markdown file of the article
 // at `url`: one this run wrote, or one the archive records.
 std::optional<std::string> markdownFileOf(const std::string& url, const Session& session) {
@@ -176,23 +191,14 @@ ArticleRecord capture(const std::string& link, const std::string& page, const st
       saved.markdown = markdown.file;
     }
   }
-  // The article's files are all named by now: a book that can't take it
-  // (a full temporary folder) costs it its chapter only, with a line.
+  // The article's files are all named by now: the book, renamed into place
+  // at the end, must replace none of them.
   if (session.book != nullptr) {
     session.book->noteArticleFile(saved.page);
     if (saved.markdown) session.book->noteArticleFile(*saved.markdown);
     for (const std::string& clip : saved.clips) session.book->noteArticleFile(clip);
     if (saved.video) session.book->noteArticleFile(*saved.video);
-    try {
-      std::string report =
-          bookReport(session.book->add({articleKey(link), link, *title, date, page}, *fetcher));
-      if (!report.empty()) printLine(session.out, report);
-    } catch (const ConsoleError&) {
-      throw;
-    } catch (const std::exception& e) {
-      printLine(session.out, std::string(e.what()) + "; the article is not in the book");
-      session.book->leaveOut();
-    }
+    addToBook({articleKey(link), link, *title, date, page}, *fetcher, session);
   }
   return saved;
 }
@@ -319,17 +325,8 @@ void addSavedToBook(const ArticleRecord& recorded, const std::string& key, const
     session.book->leaveOut();
     return;
   }
-  try {
-    ResourceFetcher fetcher(session.headers);
-    std::string report =
-        bookReport(session.book->add({key, recorded.link, recorded.title, recorded.date, page}, fetcher));
-    if (!report.empty()) printLine(session.out, report);
-  } catch (const ConsoleError&) {
-    throw;
-  } catch (const std::exception& e) {
-    printLine(session.out, std::string(e.what()) + "; the article is not in the book");
-    session.book->leaveOut();
-  }
+  ResourceFetcher fetcher(session.headers);
+  addToBook({key, recorded.link, recorded.title, recorded.date, page}, fetcher, session);
 }
 
 // `get()` for the page a link's articles come from (an album's list, a
