@@ -13,7 +13,7 @@ import zipfile
 
 from browser import chromium
 from cases.albums import ALBUM, ALBUM_BIZ, ALBUM_LIST, album_list, album_target
-from cases.markdown import REAL_PAGE, TextOf, as_linux, kept_in_order, needs_linux_binary
+from cases.markdown import REAL_PAGE, TextOf, kept_in_order, linux_run, needs_linux_binary
 from fixtures import MARCH_5, MARCH_6, MP, PROMPT, RES, page, solid_png, voices
 from harness import Skip
 
@@ -134,10 +134,7 @@ def same_book_on_linux(c, args, work):
     own, writes the same chapters, byte for byte, and the same images."""
     if not c.wine:
         return
-    with as_linux(c):
-        linux_work = c.work_dir()
-        out = c.run(ALBUM, args=args, work=linux_work)
-    c.equal("the Linux build's exit status", out.status, 0)
+    linux_work = linux_run(c, ALBUM, args)
 
     def parts(folder):
         with zipfile.ZipFile(os.path.join(folder, "album.epub")) as z:

@@ -149,15 +149,22 @@ def markdown_files(work):
     return files
 
 
+def linux_run(c, link, args):
+    """Under Wine: the Linux build run on the same pages, with the same
+    words, in a folder of its own, which it returns."""
+    with as_linux(c):
+        linux_work = c.work_dir()
+        out = c.run(link, args=args, work=linux_work)
+    c.equal("the Linux build's exit status", out.status, 0)
+    return linux_work
+
+
 def same_markdown_on_linux(c, link, args, work):
     """Under Wine: the Linux build, run on the same pages in a folder of its
     own, writes the same Markdown files, byte for byte, and images."""
     if not c.wine:
         return
-    with as_linux(c):
-        linux_work = c.work_dir()
-        out = c.run(link, args=args, work=linux_work)
-    c.equal("the Linux build's exit status", out.status, 0)
+    linux_work = linux_run(c, link, args)
     windows, linux = markdown_files(work), markdown_files(linux_work)
     c.equal("the same files on Windows and Linux", sorted(windows), sorted(linux))
     same = [name for name in windows if windows[name] == linux.get(name)]
